@@ -1,0 +1,55 @@
+/*
+ * xmllib: globals shared by every area of the library.
+ *
+ * Text: every string that the library takes or hands over is a NUL-terminated
+ * byte string in UTF-8 (xmlChar is plain char so that it prints with "%s").
+ * Memory: every block that the library allocates, its dependencies' included,
+ * is counted; xmlMemoryDump reports what is still held.
+ */
+#ifndef XMLLIB_GLOBALS_H
+#define XMLLIB_GLOBALS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef char xmlChar;
+
+/* The generic error channel: a printf-like function called with the
+ * context value first. */
+typedef void (*xmlGenericErrorFunc)(void *ctx, const char *msg, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* Function that releases strings returned by the library (xmlBuildURI...).
+ * Accepts null. */
+typedef void (*xmlFreeFunc)(void *mem);
+
+/* Initially a function that formats onto standard error. A program may
+ * replace it; the library calls it for the diagnostics of its own parses. */
+extern xmlGenericErrorFunc xmlGenericError;
+/* Handed to xmlGenericError as its first argument; initially null. */
+extern void *xmlGenericErrorContext;
+
+/* Releases any block that the library hands to the caller as its own. */
+extern xmlFreeFunc xmlFree;
+
+/* Releases the library's global parser state (caches, conversion tables).
+ * Documents and contexts still alive stay valid; the library can be used
+ * again afterwards. */
+void xmlCleanupParser(void);
+
+/* Memory report. Prints nothing when every block of the library has been
+ * released; otherwise one short report on standard error: the blocks and
+ * bytes still held, in all and by kind. */
+void xmlMemoryDump(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// The XML engine: one document parse on top of expat, dispatching to an
+// _xmlSAXHandler table. Pull and push parses, and the tree builder, all run
+// through it, so a document gives the same events whatever feeds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include <xmllib/parser.h>
+
+namespace xmllib::xml {
+
+class Engine;
+
+// Options of one parse.
+struct EngineOptions {
+    // Hand defaulted attributes of the DTD to startElement along with the
+    // specified ones (the tree builder and validation want them).
+    bool includeDefaultAttributes = false;
+};
+
+// Creates an engine calling `sax` (may be null: nothing is called back)
+// with `ctx` as every callback's first argument. `documentName` names the
+// document in messages and may be null. Returns null when out of memory.
+Engine *engineCreate(const xmlSAXHandler *sax, void *ctx, const char *documentName,
+                     const EngineOptions &options = {});
+
+// Feeds bytes; with `terminate` the document ends. The bytes are consumed
+// before the call returns. Returns XML_ERR_OK or the first fatal error,
+// which is sticky.
+int engineFeed(Engine *engine, const char *bytes, std::size_t size, bool terminate);
+
+// Parses the open file `f` to its end, reading large blocks. Returns
+// XML_ERR_OK or the first fatal error.
+int engineParseFile(Engine *engine, std::FILE *f);
+
+void engineFree(Engine *engine);
+
+// Parses the file `filename` with `sax`/`ctx`: the pull parse. Returns
+// XML_ERR_IO_OPEN or XML_ERR_IO_READ (no callback made) when the file cannot
+// be opened or read.
+int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename,
+              const EngineOptions &options = {});
+
+// Parses bytes in memory in one go.
+int parseMemory(const xmlSAXHandler *sax, void *ctx, const char *bytes, std::size_t size,
+                const char *documentName, const EngineOptions &options = {});
+
+}  // namespace xmllib::xml
