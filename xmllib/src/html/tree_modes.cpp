@@ -505,7 +505,7 @@ bool TreeBuilder::inBodyStartTag() {
                 std::uint32_t serial = formatting_[i].serial;
                 if (!adoptionAgency(a)) anyOtherEndTag();
                 std::size_t at = formattingIndexOf(serial);
-                if (at < formatting_.size()) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(at));
+                if (at < formatting_.size()) removeFormattingEntry(at);
                 at = stackIndexOf(serial);
                 if (at < stack_.size()) removeFromStack(at);
                 break;
