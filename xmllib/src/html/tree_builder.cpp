@@ -479,7 +479,10 @@ void TreeBuilder::removeFormattingEntry(std::size_t index) {
 void TreeBuilder::pushFormattingElement(const OpenElement &element) {
     const auto &attributes = token_->attributes;
     std::uint32_t signature = signatureOf(element.name, attributes);
-    // The Noah's Ark clause: at most three equal entries after the last marker.
+    // The Noah's Ark clause: at most three equal entries after the last
+    // marker. The list never holds more than three equal entries there, so
+    // the walk back stops at the third; and it is skipped when the whole
+    // list holds fewer than three entries of this signature.
     std::size_t count = 0, earliest = kNone;
     auto known = signatureCounts_.find(signature);
     std::size_t scan = known != signatureCounts_.end() && known->second >= 3 ? formatting_.size() : 0;
@@ -488,8 +491,8 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
         if (entry.isMarker()) break;
         if (entry.signature == signature && entry.name == element.name &&
             sameAttributes(entry.attributes, attributes)) {
-            ++count;
             earliest = i;
+            if (++count == 3) break;
         }
     }
     if (count >= 3) removeFormattingEntry(earliest);
