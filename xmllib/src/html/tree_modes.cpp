@@ -580,8 +580,9 @@ bool TreeBuilder::inBodyStartTag() {
         framesetOk_ = false;
         return true;
     case image:
+        // Treated as <img>: elements are named from the atom, so the token
+        // itself is left as the tokenizer made it.
         parseError("unexpected-start-tag-treated-as");
-        token_->name = "img";
         tag_ = img;
         return false;
     case textarea:
