@@ -147,7 +147,16 @@ void TreeBuilder::removeFromStack(std::size_t index) {
 
 void TreeBuilder::pop() {
     assert(!stack_.empty());
-    removeFromStack(stack_.size() - 1);
+    const OpenElement &element = stack_.back();
+    if (element.ns == Namespace::HTML) {
+        if (element.name == Atom::option || element.name == Atom::select) {
+            removeFromStack(stack_.size() - 1);
+            return;
+        }
+        --stackCounts_[static_cast<std::uint32_t>(element.name)];
+    }
+    onStack_[element.serial] = 0;
+    stack_.pop_back();
 }
 
 void TreeBuilder::popUntil(Atom atom) {
