@@ -234,6 +234,26 @@ TEST_F(HtmlTree, ManyUnclosedFormattingElements) {
     EXPECT_GT(sink.depth(), 200000u);
 }
 
+// Distinct unclosed formatting elements are reconstructed in every
+// paragraph; the list keeps the latest 64 after its last marker, so the
+// document grows linearly, not with the square of the input.
+TEST_F(HtmlTree, ReconstructionIsBounded) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    const int paragraphs = 20000;
+    for (int i = 0; i < paragraphs; ++i) {
+        Token p = tag(TokenType::StartTag, "p"), b = tag(TokenType::StartTag, "b", {{"id", std::to_string(i)}});
+        Token x = characters("x");
+        builder.processToken(p);
+        builder.processToken(b);
+        builder.processToken(x);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_LE(sink.parents.size(), static_cast<std::size_t>(paragraphs) * (2 + 64) + 8);
+    EXPECT_GT(sink.parents.size(), static_cast<std::size_t>(paragraphs) * 60);
+}
+
 TEST_F(HtmlTree, RepeatedAnchorsStaySiblings) {
     // Each <a> closes the previous one through the adoption agency.
     EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "a"), characters("x")}, 200000), 3u);

@@ -16,6 +16,9 @@ const mem::Vector<Attribute, mem::Kind::Html> kNoAttributes;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The most formatting elements the list keeps after its last marker.
+constexpr std::size_t kFormattingLimit = 64;
+
 bool equalAsciiCaseInsensitive(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -505,6 +508,17 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
         }
     }
     if (count >= 3) removeFormattingEntry(earliest);
+    // Our limit: at most kFormattingLimit entries after the last marker, the
+    // earliest giving way. Without it, distinct unclosed formatting elements
+    // (<p><b id=1>x<p><b id=2>x...) are reconstructed all again in every
+    // paragraph and the document grows with the square of the input.
+    if (formatting_.size() >= kFormattingLimit) {
+        std::size_t first = formatting_.size() - kFormattingLimit;
+        bool markerAfter = false;
+        for (std::size_t i = formatting_.size(); i-- > first && !markerAfter;)
+            markerAfter = formatting_[i].isMarker();
+        if (!markerAfter) removeFormattingEntry(first);
+    }
     ++signatureCounts_[signature];
     FormattingEntry entry;
     entry.node = element.node;
