@@ -155,18 +155,29 @@ void Tokenizer::error(const char *code, const unsigned char *at) {
 // Emitting tokens.
 
 void Tokenizer::appendText(const unsigned char *at, const char *bytes, std::size_t size) {
-    if (text_.data.empty()) {
+    if (text_.data.empty() && !textPositioned_) {
         advanceTo(at);
         text_.line = line_;
         text_.column = column_ + 1;
+        textPositioned_ = true;
     }
     text_.data.append(bytes, size);
+}
+
+// A run of text that begins with characters consumed earlier (a '<' that
+// opened no tag, a character reference) begins where they did.
+void Tokenizer::positionText(std::uint32_t line, std::uint32_t column) {
+    if (!text_.data.empty() || textPositioned_) return;
+    text_.line = line;
+    text_.column = column;
+    textPositioned_ = true;
 }
 
 void Tokenizer::flushText() {
     if (text_.data.empty()) return;
     sink_.processToken(text_);
     text_.data.clear();
+    textPositioned_ = false;
 }
 
 void Tokenizer::emitCurrent(const unsigned char *at) {
@@ -409,6 +420,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::Data:
             switch (c) {
             case '&':
+                advanceTo(p - 1);
+                positionText(line_, column_ + 1);
                 returnState_ = State::Data;
                 SWITCH_TO(State::CharacterReference);
             case '<':
@@ -431,6 +444,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::RCDATA:
             switch (c) {
             case '&':
+                advanceTo(p - 1);
+                positionText(line_, column_ + 1);
                 returnState_ = State::RCDATA;
                 SWITCH_TO(State::CharacterReference);
             case '<':
@@ -502,6 +517,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 createComment("");
                 RECONSUME_IN(State::BogusComment);
             }
+            positionText(markupLine_, markupColumn_);
             if (c == kEOF) {
                 ERROR("eof-before-tag-name");
                 EMIT_CHAR('<');
@@ -522,6 +538,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             if (c == kEOF) {
                 ERROR("eof-before-tag-name");
+                positionText(markupLine_, markupColumn_);
                 EMIT_TEXT("</");
                 EMIT_EOF();
             }
@@ -570,6 +587,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                           : text == State::RAWTEXT ? State::RAWTEXTEndTagOpen
                                                    : State::ScriptDataEndTagOpen);
             }
+            positionText(markupLine_, markupColumn_);
             if (text == State::ScriptData && c == '!') {
                 state_ = State::ScriptDataEscapeStart;
                 EMIT_TEXT("<!");
@@ -594,6 +612,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                              : text == State::ScriptData ? State::ScriptDataEndTagName
                                                          : State::ScriptDataEscapedEndTagName);
             }
+            positionText(markupLine_, markupColumn_);
             EMIT_TEXT("</");
             RECONSUME_IN(text);
         }
@@ -619,6 +638,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                          : state_ == State::RAWTEXTEndTagName ? State::RAWTEXT
                          : state_ == State::ScriptDataEndTagName ? State::ScriptData
                                                                  : State::ScriptDataEscaped;
+            positionText(markupLine_, markupColumn_);
             EMIT_TEXT("</");
             appendText(AT, temp_.data(), temp_.size());
             RECONSUME_IN(text);
@@ -697,6 +717,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 temp_.clear();
                 SWITCH_TO(State::ScriptDataEscapedEndTagOpen);
             }
+            positionText(markupLine_, markupColumn_);
             if (isAsciiAlpha(c)) {
                 temp_.clear();
                 EMIT_CHAR('<');

@@ -85,6 +85,7 @@ private:
     State returnState_ = State::Data;
     bool finished_ = false;
     bool replaying_ = false;
+    bool textPositioned_ = false;  // text_ has its start position
 
     Token current_;  // the tag, comment or DOCTYPE being built
     Token text_;     // the run of character tokens not yet emitted
@@ -122,6 +123,7 @@ private:
 
     void appendText(const unsigned char *at, const char *bytes, std::size_t size);
     void appendText(const unsigned char *at, char c) { appendText(at, &c, 1); }
+    void positionText(std::uint32_t line, std::uint32_t column);
     void flushText();
     void emitCurrent(const unsigned char *at);
     void emitEndOfFile(const unsigned char *at);
