@@ -4,6 +4,7 @@
 // large tags, and no memory left behind.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,29 @@ TEST(Tokenizer, ManyAttributesWithDuplicates) {
     ASSERT_EQ(r.tokens.size(), 2u);
     EXPECT_EQ(r.tokens[0], expected);
     EXPECT_EQ(r.errors.size(), 72u);
+}
+
+// A sink that answers takeRequestedState instead of calling setState.
+struct Requester : Recorder {
+    std::optional<TokenizerState> requested;
+    void processToken(Token &t) override {
+        Recorder::processToken(t);
+        if (t.type == TokenType::StartTag && t.name == "textarea") requested = TokenizerState::RCDATA;
+    }
+    std::optional<TokenizerState> takeRequestedState() override {
+        auto s = requested;
+        requested.reset();
+        return s;
+    }
+};
+
+TEST(Tokenizer, RequestedStateTakenAfterTheToken) {
+    Requester r;
+    Tokenizer t(r);
+    std::string in = "<textarea><p>&lt;</textarea><p>";
+    for (char c : in) t.feed(&c, 1);
+    t.finish();
+    EXPECT_EQ(r.tokens, (std::vector<std::string>{"<textarea", "#<p><", "/textarea", "<p", "EOF"}));
 }
 
 TEST(Tokenizer, LastStartTagForFragments) {

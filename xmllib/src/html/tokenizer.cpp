@@ -173,9 +173,17 @@ void Tokenizer::positionText(std::uint32_t line, std::uint32_t column) {
     textPositioned_ = true;
 }
 
+// Hands a token to tree construction, then takes the tokenizer state it
+// asked for, if any ("switch the tokenizer to the RCDATA state"), before
+// the next character is read.
+void Tokenizer::deliver(Token &token) {
+    sink_.processToken(token);
+    if (std::optional<TokenizerState> state = sink_.takeRequestedState()) setState(*state);
+}
+
 void Tokenizer::flushText() {
     if (text_.data.empty()) return;
-    sink_.processToken(text_);
+    deliver(text_);
     text_.data.clear();
     textPositioned_ = false;
 }
@@ -197,7 +205,7 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
     }
     current_.line = markupLine_;
     current_.column = markupColumn_;
-    sink_.processToken(current_);
+    deliver(current_);
 }
 
 void Tokenizer::emitEndOfFile(const unsigned char *at) {
@@ -208,7 +216,7 @@ void Tokenizer::emitEndOfFile(const unsigned char *at) {
     current_.line = line_;
     current_.column = column_ + 1;
     finished_ = true;
-    sink_.processToken(current_);
+    deliver(current_);
 }
 
 void Tokenizer::createTag(TokenType type) {

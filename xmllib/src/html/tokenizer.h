@@ -59,7 +59,9 @@ public:
 
     // Tree construction switches the content model: call it while handling
     // the start tag token that asks for it (inside processToken), or before
-    // the first feed for the fragment case.
+    // the first feed for the fragment case. A sink may instead answer
+    // TokenSink::takeRequestedState, which the tokenizer asks after every
+    // token it delivers.
     void setState(TokenizerState state);
     // Any state; for tests ("CDATA section state" included).
     void setInternalState(State state) { state_ = state; }
@@ -124,6 +126,7 @@ private:
     void appendText(const unsigned char *at, const char *bytes, std::size_t size);
     void appendText(const unsigned char *at, char c) { appendText(at, &c, 1); }
     void positionText(std::uint32_t line, std::uint32_t column);
+    void deliver(Token &token);
     void flushText();
     void emitCurrent(const unsigned char *at);
     void emitEndOfFile(const unsigned char *at);
