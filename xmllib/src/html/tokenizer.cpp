@@ -130,12 +130,37 @@ void Tokenizer::finish() {
 void Tokenizer::advanceTo(const unsigned char *at) {
     if (replaying_ || scan_ == nullptr || at <= scan_) return;
     const unsigned char *s = scan_;
-    while (const void *nl = std::memchr(s, '\n', static_cast<std::size_t>(at - s))) {
-        ++line_;
-        column_ = 0;
-        s = static_cast<const unsigned char *>(nl) + 1;
+    // Eight bytes at a time while they hold no LF: every byte but a
+    // continuation byte (10xxxxxx) starts a character.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (at - s >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        std::uint64_t lf = w ^ (kOnes * '\n');
+        if ((lf - kOnes) & ~lf & kHighs) {
+            for (const unsigned char *e = s + 8; s < e; ++s) {
+                if (*s == '\n') {
+                    ++line_;
+                    column_ = 0;
+                } else {
+                    column_ += (*s & 0xC0) != 0x80;
+                }
+            }
+            continue;
+        }
+        std::uint64_t continuation = w & ~(w << 1) & kHighs;
+        column_ += 8 - static_cast<std::uint32_t>(((continuation >> 7) * kOnes) >> 56);
+        s += 8;
     }
-    for (; s < at; ++s) column_ += (*s & 0xC0) != 0x80;
+    for (; s < at; ++s) {
+        if (*s == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            column_ += (*s & 0xC0) != 0x80;
+        }
+    }
     scan_ = at;
 }
 
