@@ -106,16 +106,23 @@ void Tokenizer::setLastStartTag(std::string_view name) { lastStartTag_.assign(na
 
 void Tokenizer::feed(const char *text, std::size_t size) {
     assert(!finished_);
-    if (finished_ || size == 0) return;
+    if (finished_) return;
+    if (size == 0) {
+        flushInputErrors(0, 0);
+        return;
+    }
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     scan_ = p;
     run(p, p + size, false);
     advanceTo(p + size);
     scan_ = nullptr;
+    // The whole chunk is read: its input stream errors are all due.
+    flushInputErrors(0, 0);
 }
 
 void Tokenizer::finish() {
     if (finished_) return;
+    flushInputErrors(0, 0);
     const unsigned char none = 0;
     scan_ = &none;
     run(&none, &none, true);
@@ -173,7 +180,39 @@ void Tokenizer::markMarkup(const unsigned char *at) {
 void Tokenizer::error(const char *code, const unsigned char *at) {
     if (!onError_) return;
     advanceTo(at);
-    onError_(errorContext_, ParseError{code, line_, column_ + 1});
+    errorAt(code, line_, column_ + 1);
+}
+
+void Tokenizer::errorAt(const char *code, std::uint32_t line, std::uint32_t column) {
+    if (!onError_) return;
+    flushInputErrors(line, column);
+    onError_(errorContext_, ParseError{code, line, column});
+}
+
+// Where the characters that a state gathers to look ahead begin: its
+// error belongs there.
+void Tokenizer::markLookahead(const unsigned char *at) {
+    advanceTo(at);
+    lookaheadLine_ = line_;
+    lookaheadColumn_ = column_ + 1;
+}
+
+void Tokenizer::inputStreamError(void *tokenizer, const ParseError &error) {
+    auto *self = static_cast<Tokenizer *>(tokenizer);
+    if (self->onError_) self->inputErrors_.push_back(error);
+}
+
+// Reports the input stream's errors at or before (line, column); all of
+// them for line 0.
+void Tokenizer::flushInputErrors(std::uint32_t line, std::uint32_t column) {
+    if (inputErrors_.empty()) return;
+    std::size_t n = 0;
+    for (; n < inputErrors_.size(); ++n) {
+        const ParseError &e = inputErrors_[n];
+        if (line != 0 && (e.line > line || (e.line == line && e.column > column))) break;
+        onError_(errorContext_, e);
+    }
+    inputErrors_.erase(inputErrors_.begin(), inputErrors_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -201,20 +240,26 @@ void Tokenizer::positionText(std::uint32_t line, std::uint32_t column) {
 // Hands a token to tree construction, then takes the tokenizer state it
 // asked for, if any ("switch the tokenizer to the RCDATA state"), before
 // the next character is read.
-void Tokenizer::deliver(Token &token) {
+void Tokenizer::deliver(Token &token, const unsigned char *at) {
+    if (!inputErrors_.empty()) {
+        // Input stream errors up to here come first, as they would had
+        // this chunk ended here.
+        advanceTo(at);
+        flushInputErrors(line_, column_ + 1);
+    }
     sink_.processToken(token);
     if (std::optional<TokenizerState> state = sink_.takeRequestedState()) setState(*state);
 }
 
-void Tokenizer::flushText() {
+void Tokenizer::flushText(const unsigned char *at) {
     if (text_.data.empty()) return;
-    deliver(text_);
+    deliver(text_, at);
     text_.data.clear();
     textPositioned_ = false;
 }
 
 void Tokenizer::emitCurrent(const unsigned char *at) {
-    flushText();
+    flushText(at);
     if (current_.type == TokenType::StartTag || current_.type == TokenType::EndTag) {
         if (dropAttribute_) {
             current_.attributes.pop_back();
@@ -230,18 +275,18 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
     }
     current_.line = markupLine_;
     current_.column = markupColumn_;
-    deliver(current_);
+    deliver(current_, at);
 }
 
 void Tokenizer::emitEndOfFile(const unsigned char *at) {
-    flushText();
+    flushText(at);
     advanceTo(at);
     current_ = Token();
     current_.type = TokenType::EndOfFile;
     current_.line = line_;
     current_.column = column_ + 1;
     finished_ = true;
-    deliver(current_);
+    deliver(current_, at);
 }
 
 void Tokenizer::createTag(TokenType type) {
@@ -379,7 +424,10 @@ void Tokenizer::resolveNamedReference(const unsigned char *at, int next) {
         // character reference and switch to the return state."
         flushCharacterReference(at);
     } else {
-        if (!semicolon) error("missing-semicolon-after-character-reference", at);
+        // The error is at the character after the name (names hold no LF).
+        if (!semicolon)
+            errorAt("missing-semicolon-after-character-reference", lookaheadLine_,
+                    lookaheadColumn_ + namedMatchLength_);
         const NamedReference &ref = namedReference(static_cast<std::size_t>(namedMatch_));
         temp_.clear();
         appendCodePointTo(temp_, ref.first);
@@ -538,6 +586,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::TagOpen:
             if (c == '!') {
                 temp_.clear();
+                markLookahead(p);
                 SWITCH_TO(State::MarkupDeclarationOpen);
             }
             if (c == '/') SWITCH_TO(State::EndTagOpen);
@@ -1022,7 +1071,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     temp_.clear();
                     // Text before the section reaches tree construction
                     // first, so the answer is about the right node.
-                    flushText();
+                    flushText(AT);
                     if (sink_.adjustedCurrentNodeIsForeign()) SWITCH_TO(State::CDATASection);
                     ERROR("cdata-in-html-content");
                     createComment("[CDATA[");
@@ -1033,7 +1082,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     continue;
                 temp_.pop_back();  // the current character is reconsumed below
             }
-            ERROR("incorrectly-opened-comment");
+            errorAt("incorrectly-opened-comment", lookaheadLine_, lookaheadColumn_);
             createComment("");
             state_ = State::BogusComment;
             {
@@ -1247,6 +1296,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             // "If the six characters starting from the current input
             // character are an ASCII case-insensitive match for the word
             // PUBLIC / SYSTEM": they gather in the temporary buffer.
+            if (temp_.empty()) markLookahead(AT);
             if (c != kEOF) {
                 temp_ += static_cast<char>(c);
                 if (temp_.size() == 6 && isPrefixOf(temp_, "public", true)) {
@@ -1261,7 +1311,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     continue;
                 temp_.pop_back();
             }
-            ERROR("invalid-character-sequence-after-doctype-name");
+            errorAt("invalid-character-sequence-after-doctype-name", lookaheadLine_,
+                    lookaheadColumn_);
             current_.forceQuirks = true;
             state_ = State::BogusDOCTYPE;
             {
@@ -1476,6 +1527,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::CharacterReference:
             temp_.assign(1, '&');
             if (isAsciiAlphanumeric(c)) {
+                markLookahead(AT);
                 namedRange_ = allNamedReferences();
                 namedLength_ = 0;
                 namedMatch_ = -1;

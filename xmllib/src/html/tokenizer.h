@@ -71,6 +71,12 @@ public:
     // fragment case and tests; empty for none.
     void setLastStartTag(std::string_view name);
 
+    // An ErrorFunc for the InputStream that feeds this tokenizer (context:
+    // the tokenizer): its errors wait until the tokenizer has read up to
+    // their character and then go out through this tokenizer's `onError`,
+    // so that all errors come in document order whatever the chunking.
+    static void inputStreamError(void *tokenizer, const ParseError &error);
+
     // Tokenizes the next chunk of preprocessed UTF-8 text.
     void feed(const char *text, std::size_t size);
     // The end of the input: finishes what is pending and emits the
@@ -108,11 +114,17 @@ private:
     mem::Vector<std::uint32_t, mem::Kind::Html> attributeSlots_;
     std::size_t attributesHashed_ = 0;
 
+    // Errors of the input stream not yet reported, in order.
+    mem::Vector<ParseError, mem::Kind::Html> inputErrors_;
+
     // Where the next unscanned byte of the chunk is, and its line and column.
     const unsigned char *scan_ = nullptr;
     // Where the tag, comment or DOCTYPE being built began (its "<").
     std::uint32_t markupLine_ = 1;
     std::uint32_t markupColumn_ = 1;
+    // Where the characters gathered by a look-ahead began.
+    std::uint32_t lookaheadLine_ = 1;
+    std::uint32_t lookaheadColumn_ = 1;
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
 
@@ -122,12 +134,15 @@ private:
     void advanceTo(const unsigned char *at);
     void markMarkup(const unsigned char *at);
     void error(const char *code, const unsigned char *at);
+    void errorAt(const char *code, std::uint32_t line, std::uint32_t column);
+    void flushInputErrors(std::uint32_t line, std::uint32_t column);
+    void markLookahead(const unsigned char *at);
 
     void appendText(const unsigned char *at, const char *bytes, std::size_t size);
     void appendText(const unsigned char *at, char c) { appendText(at, &c, 1); }
     void positionText(std::uint32_t line, std::uint32_t column);
-    void deliver(Token &token);
-    void flushText();
+    void deliver(Token &token, const unsigned char *at);
+    void flushText(const unsigned char *at);
     void emitCurrent(const unsigned char *at);
     void emitEndOfFile(const unsigned char *at);
     void createTag(TokenType type);
