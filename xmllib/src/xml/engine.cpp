@@ -16,6 +16,7 @@
 
 #include "core/memory.h"
 #include "xml/content_model.h"
+#include "xml/encoding.h"
 
 namespace xmllib::xml {
 namespace {
@@ -212,6 +213,7 @@ bool Engine::init() {
     if (!root_) return false;
     XML_SetUserData(root_, this);
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
+    XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
     return true;
 }
