@@ -105,7 +105,6 @@ void Tokenizer::setState(TokenizerState state) {
 void Tokenizer::setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
 
 void Tokenizer::feed(const char *text, std::size_t size) {
-    assert(!finished_);
     if (finished_) return;
     if (size == 0) {
         flushInputErrors(0, 0);

@@ -67,8 +67,9 @@ public:
     void setInternalState(State state) { state_ = state; }
     State state() const { return state_; }
 
-    // "The tag name of the last start tag to have been emitted", for the
-    // fragment case and tests; empty for none.
+    // "The tag name of the last start tag to have been emitted", for tests
+    // that start in a text state; empty for none. (The fragment case sets
+    // none: no end tag is appropriate until a start tag has been emitted.)
     void setLastStartTag(std::string_view name);
 
     // An ErrorFunc for the InputStream that feeds this tokenizer (context:
@@ -80,7 +81,7 @@ public:
     // Tokenizes the next chunk of preprocessed UTF-8 text.
     void feed(const char *text, std::size_t size);
     // The end of the input: finishes what is pending and emits the
-    // end-of-file token. Nothing may be fed afterwards.
+    // end-of-file token. Later feeds and finishes are ignored.
     void finish();
 
 private:
