@@ -12,12 +12,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#if __has_include("html/tokenizer.h")
 #include "tests/unit/html_tree_dom.h"
-#define HAVE_TOKENIZER 1
-#endif
 
-#ifdef HAVE_TOKENIZER
 namespace {
 
 struct Deviation {
@@ -117,15 +113,8 @@ const Deviation *findDeviation(const std::string &file, int index) {
 }
 
 }  // namespace
-#endif
 
 int main(int argc, char **argv) {
-#ifndef HAVE_TOKENIZER
-    (void)argc;
-    (void)argv;
-    std::printf("conformance: html5lib tree-construction: skipped (no tokenizer in this build)\n");
-    return 0;
-#else
     if (argc < 2 || !std::filesystem::is_directory(std::filesystem::path(argv[1]) / "html5lib/tree-construction")) {
         std::printf("conformance: html5lib tree-construction: skipped (no conformance folder)\n");
         return 0;
@@ -176,5 +165,4 @@ int main(int argc, char **argv) {
         return 1;
     }
     return unlisted == 0 ? 0 : 1;
-#endif
 }

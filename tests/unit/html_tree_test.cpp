@@ -10,10 +10,7 @@
 #include "core/memory.h"
 #include "html/tree_builder.h"
 
-#if __has_include("html/tokenizer.h")
 #include "tests/unit/html_tree_dom.h"
-#define HAVE_TOKENIZER 1
-#endif
 
 namespace {
 
@@ -283,8 +280,6 @@ TEST_F(HtmlTree, ManyStrayEndTagsInDeepInlineContent) {
     EXPECT_EQ(sink.depth(), 100002u);
 }
 
-#ifdef HAVE_TOKENIZER
-
 // ---------------------------------------------------------------------------
 // Whole documents through the tokenizer.
 
@@ -370,7 +365,5 @@ TEST_F(HtmlTree, QuirksModeFromDoctype) {
         EXPECT_EQ(dom.quirks, row.mode) << row.input;
     }
 }
-
-#endif
 
 }  // namespace
