@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
         if (entry.path().extension() == ".dat") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
 
-    int passed = 0, failed = 0, skipped = 0, unlisted = 0;
+    int passed = 0, failed = 0, skipped = 0, unlisted = 0, chunkDifferences = 0;
     for (const auto &path : files) {
         std::string file = path.filename().string();
         if (only && file != only) continue;
@@ -140,6 +140,12 @@ int main(int argc, char **argv) {
                 continue;
             }
             std::string got = html_test::parse(c.data, c.fragment);
+            // Pushed one byte at a time, the tree must be the same.
+            std::string chunked = html_test::parse(c.data, c.fragment, nullptr, 1);
+            if (chunked != got) {
+                ++chunkDifferences;
+                std::printf("FAIL: %s #%d: one-byte chunks give another tree\n", file.c_str(), index);
+            }
             const Deviation *deviation = findDeviation(file, index);
             if (got == c.expected) {
                 ++passed;
@@ -158,11 +164,12 @@ int main(int argc, char **argv) {
                             c.fragment.c_str(), c.data.c_str(), c.expected.c_str(), got.c_str());
         }
     }
-    std::printf("conformance: html5lib tree-construction: %d passed, %d failed (%d skipped: #script-on)\n", passed,
-                failed, skipped);
+    std::printf("conformance: html5lib tree-construction: %d passed, %d failed (%d skipped: #script-on); "
+                "one-byte push: %d differ\n",
+                passed, failed, skipped, chunkDifferences);
     if (xmllib::mem::total().blocks != 0) {
         std::printf("FAIL: %zu blocks still allocated\n", xmllib::mem::total().blocks);
         return 1;
     }
-    return unlisted == 0 ? 0 : 1;
+    return unlisted == 0 && chunkDifferences == 0 ? 0 : 1;
 }

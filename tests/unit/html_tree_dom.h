@@ -214,8 +214,10 @@ namespace html_test {
 
 // Parses `input` (UTF-8) as a document, or as a fragment when `context` is
 // given ("td", "svg path", "math mi"), with scripting disabled, and returns
-// the html5lib dump of the result.
-inline std::string parse(std::string_view input, std::string_view context = {}, Dom *out = nullptr) {
+// the html5lib dump of the result. `chunk` > 0 pushes the bytes that many at
+// a time.
+inline std::string parse(std::string_view input, std::string_view context = {}, Dom *out = nullptr,
+                         std::size_t chunk = 0) {
     using namespace xmllib::html;
     Dom local;
     Dom &dom = out ? *out : local;
@@ -239,8 +241,14 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     }
     Preprocessor pre(nullptr, nullptr);
     Text text;
-    pre.push(input.data(), input.size(), true, text);
-    tokenizer.feed(text.data(), text.size());
+    std::size_t step = chunk ? chunk : input.size() + 1;
+    for (std::size_t at = 0; at <= input.size(); at += step) {
+        std::size_t n = std::min(step, input.size() - at);
+        text.clear();
+        pre.push(input.data() + at, n, at + n >= input.size(), text);
+        tokenizer.feed(text.data(), text.size());
+        if (at + n >= input.size()) break;
+    }
     tokenizer.finish();
     const Node *top = dom.root();
     if (!context.empty()) top = static_cast<const Node *>(builder.fragmentRoot());
