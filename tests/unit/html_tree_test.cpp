@@ -27,6 +27,7 @@ class ParentSink final : public TreeSink {
 public:
     std::vector<std::uint32_t> parents{0, 0};  // node 1 is the document; 0 is "none"
     std::vector<std::uint32_t> contents{0, 0};
+    std::vector<std::vector<std::uint32_t>> children{{}, {}};
     std::size_t texts = 0;
 
     Handle document() override { return handle(1); }
@@ -34,36 +35,39 @@ public:
         Handle h = make();
         if (ns == Namespace::HTML && name == "template") {
             contents[index(h)] = index(make());
-            parents[contents[index(h)]] = index(h);  // counts toward depth
+            attach(contents[index(h)], index(h));  // counts toward depth
         }
         return h;
     }
     Handle createComment(std::string_view) override { return make(); }
     Handle templateContents(Handle t) override { return handle(contents[index(t)]); }
-    void appendChild(Handle parent, Handle child) override { parents[index(child)] = index(parent); }
+    void appendChild(Handle parent, Handle child) override { attach(index(child), index(parent)); }
     void appendText(Handle, std::string_view) override { ++texts; }
-    void insertBefore(Handle reference, Handle child) override { parents[index(child)] = parents[index(reference)]; }
+    void insertBefore(Handle reference, Handle child) override { attach(index(child), parents[index(reference)]); }
     void insertTextBefore(Handle, std::string_view) override { ++texts; }
     void reparentChildren(Handle from, Handle to) override {
-        for (std::uint32_t &p : parents)
-            if (p == index(from)) p = index(to);
+        for (std::uint32_t c : children[index(from)]) {
+            parents[c] = index(to);
+            children[index(to)].push_back(c);
+        }
+        children[index(from)].clear();
     }
     void addAttributesIfMissing(Handle, std::span<const SinkAttribute>) override {}
-    void removeFromParent(Handle child) override { parents[index(child)] = 0; }
+    void removeFromParent(Handle child) override { attach(index(child), 0); }
     Handle parent(Handle child) override { return handle(parents[index(child)]); }
     void setQuirksMode(QuirksMode) override {}
     void appendDoctype(std::string_view, std::string_view, std::string_view) override {}
     void cloneChildrenInto(Handle, Handle) override {}
 
-    // Depth of the deepest node below the document.
+    // Depth of the deepest node below the document, walked without recursion.
     std::size_t depth() const {
-        std::vector<std::uint32_t> memo(parents.size(), 0);
         std::size_t deepest = 0;
-        for (std::size_t n = 2; n < parents.size(); ++n) {
-            // Parents are created before children here, so one pass suffices.
-            std::uint32_t p = parents[n];
-            memo[n] = p > 1 && p < n ? memo[p] + 1 : (p == 1 ? 1 : 0);
-            deepest = std::max<std::size_t>(deepest, memo[n]);
+        std::vector<std::pair<std::uint32_t, std::size_t>> work{{1, 0}};
+        while (!work.empty()) {
+            auto [n, d] = work.back();
+            work.pop_back();
+            deepest = std::max(deepest, d);
+            for (std::uint32_t c : children[n]) work.emplace_back(c, d + 1);
         }
         return deepest;
     }
@@ -71,9 +75,18 @@ public:
 private:
     static Handle handle(std::uint32_t i) { return i ? reinterpret_cast<Handle>(static_cast<std::uintptr_t>(i)) : nullptr; }
     static std::uint32_t index(Handle h) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)); }
+    void attach(std::uint32_t child, std::uint32_t parent) {
+        if (std::uint32_t old = parents[child]) {
+            auto &siblings = children[old];
+            siblings.erase(std::find(siblings.begin(), siblings.end(), child));
+        }
+        parents[child] = parent;
+        if (parent) children[parent].push_back(child);
+    }
     Handle make() {
         parents.push_back(0);
         contents.push_back(0);
+        children.emplace_back();
         return handle(static_cast<std::uint32_t>(parents.size() - 1));
     }
 };
@@ -260,6 +273,45 @@ TEST_F(HtmlTree, DeepTablesAndTemplates) {
     EXPECT_GT(depthAfter({tag(TokenType::StartTag, "table"), tag(TokenType::StartTag, "td")}, 100000), 300000u);
     EXPECT_GT(depthAfter({tag(TokenType::StartTag, "template")}, 100000), 100000u);
     EXPECT_GT(depthAfter({tag(TokenType::StartTag, "svg"), tag(TokenType::StartTag, "g")}, 100000), 200000u);
+}
+
+// End tags of a formatting element far below a deep stack: the adoption
+// agency finds and scope-checks it without walking the stack.
+TEST_F(HtmlTree, AdoptionUnderDeepBlocks) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    Token b = tag(TokenType::StartTag, "b");
+    builder.processToken(b);
+    for (int i = 0; i < 100000; ++i) {
+        Token div = tag(TokenType::StartTag, "div");
+        builder.processToken(div);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        Token end = tag(TokenType::EndTag, "b");
+        builder.processToken(end);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    // The first </b> moves the bold run down eight blocks; the rest find no
+    // formatting element and close nothing.
+    EXPECT_GT(sink.depth(), 100000u);
+}
+
+// Block start tags under a deep stack, with a <p> out of scope beneath an
+// <object>: "has a p element in button scope" is answered without a walk.
+TEST_F(HtmlTree, ScopeQueriesUnderDeepStack) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    Token p = tag(TokenType::StartTag, "p"), object = tag(TokenType::StartTag, "object");
+    builder.processToken(p);
+    builder.processToken(object);
+    for (int i = 0; i < 200000; ++i) {
+        Token div = tag(TokenType::StartTag, i % 2 ? "div" : "section");
+        builder.processToken(div);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_EQ(sink.depth(), 200004u);  // html, body, p, object and the blocks
 }
 
 TEST_F(HtmlTree, ManyStrayEndTagsInDeepInlineContent) {

@@ -4,6 +4,7 @@
 // foreign content in tree_foreign.cpp.
 #include "html/tree_builder.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "html/tree_categories.h"
@@ -56,7 +57,8 @@ bool sameAttributes(const mem::Vector<Attribute, mem::Kind::Html> &x,
 
 TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document()) {
     stackCounts_.assign(kAtomCount, 0);
-    onStack_.push_back(0);  // serial 0 is "no element"
+    topmostByName_.assign(kAtomCount, 0);
+    stackPositions_.push_back(0);  // serial 0 is "no element"
 }
 
 void TreeBuilder::setErrorHandler(ParseErrorHandler handler, void *context) {
@@ -105,6 +107,7 @@ Atom TreeBuilder::internName(std::string_view name) {
     }
     names_.emplace_back(name);
     stackCounts_.push_back(0);
+    topmostByName_.push_back(0);
     if (names_.size() * 2 > nameSlots_.size()) {
         std::size_t size = nameSlots_.empty() ? 64 : nameSlots_.size() * 2;
         nameSlots_.assign(size, 0);
@@ -131,17 +134,62 @@ std::string_view TreeBuilder::nameOf(Atom atom) const {
 // ---------------------------------------------------------------------------
 // The stack of open elements
 
+namespace {
+bool endsScope(const OpenElement &e, int scope);
+}
+
+// Puts `element` (on the stack, position set) into its name's chain
+// between the entries `below` and `above` (serials, 0: none).
+void TreeBuilder::linkSameName(OpenElement &element, std::uint32_t below, std::uint32_t above) {
+    element.belowSameName = below;
+    element.aboveSameName = above;
+    if (below) entryOf(below).aboveSameName = element.serial;
+    if (above)
+        entryOf(above).belowSameName = element.serial;
+    else
+        topmostByName_[static_cast<std::uint32_t>(element.name)] = element.serial;
+}
+
+// Takes `element` out of its name's chain; its neighbours must still be at
+// their recorded positions.
+void TreeBuilder::unlinkSameName(const OpenElement &element) {
+    if (element.belowSameName) entryOf(element.belowSameName).aboveSameName = element.aboveSameName;
+    if (element.aboveSameName)
+        entryOf(element.aboveSameName).belowSameName = element.belowSameName;
+    else
+        topmostByName_[static_cast<std::uint32_t>(element.name)] = element.belowSameName;
+}
+
+std::size_t TreeBuilder::topmostIndex(Atom atom) const {
+    std::uint32_t serial = topmostByName_[static_cast<std::uint32_t>(atom)];
+    return serial ? stackPositions_[serial] : 0;
+}
+
 void TreeBuilder::push(const OpenElement &element) {
     stack_.push_back(element);
-    if (element.ns == Namespace::HTML) ++stackCounts_[static_cast<std::uint32_t>(element.name)];
-    onStack_[element.serial] = 1;
+    OpenElement &pushed = stack_.back();
+    stackPositions_[element.serial] = static_cast<std::uint32_t>(stack_.size());
+    if (element.ns == Namespace::HTML) {
+        ++stackCounts_[static_cast<std::uint32_t>(element.name)];
+        linkSameName(pushed, topmostByName_[static_cast<std::uint32_t>(element.name)], 0);
+    }
+    if (endsScope(element, 0)) scopeBoundaries_.push_back(element.serial);
 }
 
 void TreeBuilder::removeFromStack(std::size_t index) {
     OpenElement element = stack_[index];
+    if (element.ns == Namespace::HTML) unlinkSameName(element);
     stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
     if (element.ns == Namespace::HTML) --stackCounts_[static_cast<std::uint32_t>(element.name)];
-    onStack_[element.serial] = 0;
+    stackPositions_[element.serial] = 0;
+    for (std::size_t j = index; j < stack_.size(); ++j)
+        stackPositions_[stack_[j].serial] = static_cast<std::uint32_t>(j + 1);
+    if (endsScope(element, 0))
+        for (std::size_t i = scopeBoundaries_.size(); i-- > 0;)
+            if (scopeBoundaries_[i] == element.serial) {
+                scopeBoundaries_.erase(scopeBoundaries_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
     if (element.is(Atom::option)) optionPopped(element);
     if (element.is(Atom::select))
         for (std::size_t i = selects_.size(); i-- > 0;)
@@ -157,8 +205,11 @@ void TreeBuilder::pop() {
             return;
         }
         --stackCounts_[static_cast<std::uint32_t>(element.name)];
+        topmostByName_[static_cast<std::uint32_t>(element.name)] = element.belowSameName;
+        if (element.belowSameName) entryOf(element.belowSameName).aboveSameName = 0;
     }
-    onStack_[element.serial] = 0;
+    stackPositions_[element.serial] = 0;
+    if (!scopeBoundaries_.empty() && scopeBoundaries_.back() == element.serial) scopeBoundaries_.pop_back();
     stack_.pop_back();
 }
 
@@ -188,9 +239,7 @@ void TreeBuilder::popUntilCell() {
 
 std::size_t TreeBuilder::stackIndexOf(std::uint32_t serial) const {
     if (!onStack(serial)) return stack_.size();
-    for (std::size_t i = stack_.size(); i-- > 0;)
-        if (stack_[i].serial == serial) return i;
-    return stack_.size();
+    return stackPositions_[serial] - 1;
 }
 
 std::size_t TreeBuilder::countOnStack(Atom atom) const {
@@ -236,37 +285,36 @@ bool endsScope(const OpenElement &e, int scope) {
 
 }  // namespace
 
+// "Has an element in scope": the topmost element of that name stands at or
+// above every element on the stack that ends the scope.
 bool TreeBuilder::hasInScope(Atom atom, Scope scope) const {
-    if (countOnStack(atom) == 0) return false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement &e = stack_[i];
-        if (e.is(atom)) return true;
-        if (endsScope(e, static_cast<int>(scope))) return false;
+    using enum Atom;
+    std::size_t target = topmostIndex(atom);
+    if (target == 0) return false;
+    std::size_t boundary = 0;
+    if (scope == Scope::Table) {
+        boundary = std::max({topmostIndex(html), topmostIndex(table), topmostIndex(template_)});
+    } else {
+        if (!scopeBoundaries_.empty()) boundary = stackPositions_[scopeBoundaries_.back()];
+        if (scope == Scope::ListItem) boundary = std::max({boundary, topmostIndex(ol), topmostIndex(ul)});
+        if (scope == Scope::Button) boundary = std::max(boundary, topmostIndex(button));
     }
-    return false;
+    return target >= boundary;
 }
 
 bool TreeBuilder::hasHeadingInScope() const {
     using enum Atom;
-    if (countOnStack(h1) + countOnStack(h2) + countOnStack(h3) + countOnStack(h4) +
-            countOnStack(h5) + countOnStack(h6) ==
-        0)
-        return false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement &e = stack_[i];
-        if (e.ns == Namespace::HTML && isHeading(e.name)) return true;
-        if (endsScope(e, 0)) return false;
-    }
-    return false;
+    std::size_t target = std::max({topmostIndex(h1), topmostIndex(h2), topmostIndex(h3), topmostIndex(h4),
+                                   topmostIndex(h5), topmostIndex(h6)});
+    if (target == 0) return false;
+    std::size_t boundary = scopeBoundaries_.empty() ? 0 : stackPositions_[scopeBoundaries_.back()];
+    return target >= boundary;
 }
 
+// In the default scope: no element that ends it stands above the element.
 bool TreeBuilder::hasSerialInScope(std::uint32_t serial) const {
     if (!onStack(serial)) return false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        if (stack_[i].serial == serial) return true;
-        if (endsScope(stack_[i], 0)) return false;
-    }
-    return false;
+    return scopeBoundaries_.empty() || stackPositions_[scopeBoundaries_.back()] <= stackPositions_[serial];
 }
 
 // "13.2.6.3 Closing elements that have implied end tags".
@@ -393,7 +441,7 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
     element.name = atom;
     element.ns = ns;
     element.serial = nextSerial_++;
-    onStack_.push_back(0);
+    stackPositions_.push_back(0);
     if (ns == Namespace::SVG) {
         element.htmlIntegrationPoint =
             atom == Atom::foreignobject || atom == Atom::desc || atom == Atom::title;
@@ -644,9 +692,11 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
             OpenElement created = createElement(nameOf(entry.name), entry.name, Namespace::HTML, entry.attributes);
             entry.node = created.node;
             entry.serial = created.serial;
-            onStack_[node.serial] = 0;
-            onStack_[created.serial] = 1;
+            std::uint32_t below = stack_[nodeIndex].belowSameName, above = stack_[nodeIndex].aboveSameName;
+            stackPositions_[node.serial] = 0;
+            stackPositions_[created.serial] = static_cast<std::uint32_t>(nodeIndex + 1);
             stack_[nodeIndex] = created;
+            linkSameName(stack_[nodeIndex], below, above);
             node = created;
             // Step 4.13.7.
             if (lastNode.serial == furthestBlock.serial) bookmark = ni + 1;
@@ -675,12 +725,30 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
         formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
         if (fi < bookmark) --bookmark;
         formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), std::move(moved));
-        // Step 4.19: and goes on the stack just below the furthest block.
-        removeFromStack(stackIndexOf(feSerial));
-        std::size_t fbNow = stackIndexOf(furthestBlock.serial);
-        stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fbNow + 1), created);
-        ++stackCounts_[static_cast<std::uint32_t>(created.name)];
-        onStack_[created.serial] = 1;
+        // Step 4.19: and goes on the stack just below the furthest block: the
+        // entries between them move up one place, the rest stay.
+        std::size_t from = stackIndexOf(feSerial), to = stackIndexOf(furthestBlock.serial);
+        assert(from < to);
+        std::uint32_t below = stack_[from].belowSameName, above = stack_[from].aboveSameName;
+        unlinkSameName(stack_[from]);
+        for (std::size_t j = from; j < to; ++j) {
+            stack_[j] = stack_[j + 1];
+            stackPositions_[stack_[j].serial] = static_cast<std::uint32_t>(j + 1);
+        }
+        stack_[to] = created;
+        stackPositions_[feSerial] = 0;
+        stackPositions_[created.serial] = static_cast<std::uint32_t>(to + 1);
+        // Its place in the chain of its name: above the nearest such entry it
+        // passed, else where the formatting element was.
+        if (below == feSerial) below = 0;
+        if (above == feSerial) above = 0;
+        for (std::size_t j = to; j-- > from;)
+            if (stack_[j].is(created.name)) {
+                below = stack_[j].serial;
+                above = stack_[j].aboveSameName;
+                break;
+            }
+        linkSameName(stack_[to], below, above);
     }
     return true;
 }

@@ -50,6 +50,11 @@ struct OpenElement {
     // An option with a "selected" attribute, or a select with "multiple".
     bool selectednessAttribute = false;
     std::uint32_t serial = 0;
+    // On the stack, for HTML elements: the serials of the nearest element of
+    // the same name below and above this one (0: none). Copies of an entry
+    // kept elsewhere do not keep these up to date.
+    std::uint32_t belowSameName = 0;
+    std::uint32_t aboveSameName = 0;
 
     bool is(Atom atom) const { return ns == Namespace::HTML && name == atom; }
 };
@@ -170,8 +175,12 @@ private:
     void popUntilHeading();
     void popUntilCell();
     void removeFromStack(std::size_t index);
+    OpenElement &entryOf(std::uint32_t serial) { return stack_[stackPositions_[serial] - 1]; }
+    std::size_t topmostIndex(Atom atom) const;  // index + 1 of the topmost such HTML element, 0: none
+    void unlinkSameName(const OpenElement &element);
+    void linkSameName(OpenElement &element, std::uint32_t below, std::uint32_t above);
     std::size_t stackIndexOf(std::uint32_t serial) const;  // stack_.size() when absent
-    bool onStack(std::uint32_t serial) const { return serial < onStack_.size() && onStack_[serial]; }
+    bool onStack(std::uint32_t serial) const { return serial < stackPositions_.size() && stackPositions_[serial]; }
     std::size_t countOnStack(Atom atom) const;
     bool hasInScope(Atom atom, Scope scope = Scope::Default) const;
     bool hasHeadingInScope() const;
@@ -218,7 +227,16 @@ private:
     // Per atom, how many HTML elements of that name are on the stack: an
     // absent name answers scope questions without walking a deep stack.
     mem::Vector<std::uint32_t, mem::Kind::Html> stackCounts_;
-    mem::Vector<std::uint8_t, mem::Kind::Html> onStack_;  // by serial
+    // Per atom, the serial of the topmost HTML element of that name on the
+    // stack (0: none); with the entries' same-name links and the scope
+    // boundaries this answers "has an element in scope" without a walk.
+    mem::Vector<std::uint32_t, mem::Kind::Html> topmostByName_;
+    // By serial: the element's index in the stack plus one, 0 when it is not
+    // on the stack; with scopeBoundaries_ (the serials of the elements on the
+    // stack that end the default scope, bottom first) the adoption agency
+    // finds and scope-checks its formatting element without walking.
+    mem::Vector<std::uint32_t, mem::Kind::Html> stackPositions_;
+    mem::Vector<std::uint32_t, mem::Kind::Html> scopeBoundaries_;
     std::uint32_t nextSerial_ = 1;
 
     OpenElement head_;           // the head element pointer (node null: none)
