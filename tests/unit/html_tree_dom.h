@@ -116,10 +116,12 @@ public:
         Node *t = node(to);
         for (Node *c : t->children) c->parent = nullptr;
         t->children.clear();
-        // Iterative deep copy: (source, copy's parent) pairs.
+        // Iterative deep copy into a detached holder, attached at the end, so
+        // a target inside the source cannot feed the copy.
+        Node *holder = make(Node::Fragment);
         std::vector<std::pair<Node *, Node *>> work;
         for (auto it = node(from)->children.rbegin(); it != node(from)->children.rend(); ++it)
-            work.emplace_back(*it, t);
+            work.emplace_back(*it, holder);
         while (!work.empty()) {
             auto [source, parent] = work.back();
             work.pop_back();
@@ -134,6 +136,7 @@ public:
             for (auto it = source->children.rbegin(); it != source->children.rend(); ++it)
                 work.emplace_back(*it, copy);
         }
+        reparentChildren(holder, t);
     }
 
     Node *root() const { return document_; }

@@ -373,6 +373,12 @@ const DocumentCase kDocuments[] = {
      "<select multiple><button><selectedcontent></selectedcontent></button><option>A</select>", "",
      "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       multiple=\"\"\n|       <button>\n"
      "|         <selectedcontent>\n|       <option>\n|         \"A\"\n"},
+    // A selectedcontent inside the option itself is not filled: the copy
+    // would contain its own target.
+    {"selectedcontent_inside_option_left_alone",
+     "<select><option>a<selectedcontent></selectedcontent>b</option></select>", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <option>\n|         \"a\"\n"
+     "|         <selectedcontent>\n|         \"b\"\n"},
     // </select> closes the select through the elements it contains.
     {"select_end_tag_closes_contents", "<select><div><span>x</select>y", "",
      "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <div>\n|         <span>\n"

@@ -58,6 +58,7 @@ bool sameAttributes(const mem::Vector<Attribute, mem::Kind::Html> &x,
 TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document()) {
     stackCounts_.assign(kAtomCount, 0);
     topmostByName_.assign(kAtomCount, 0);
+    foreignCounts_.assign(kAtomCount, 0);
     stackPositions_.push_back(0);  // serial 0 is "no element"
 }
 
@@ -108,6 +109,7 @@ Atom TreeBuilder::internName(std::string_view name) {
     names_.emplace_back(name);
     stackCounts_.push_back(0);
     topmostByName_.push_back(0);
+    foreignCounts_.push_back(0);
     if (names_.size() * 2 > nameSlots_.size()) {
         std::size_t size = nameSlots_.empty() ? 64 : nameSlots_.size() * 2;
         nameSlots_.assign(size, 0);
@@ -136,7 +138,18 @@ std::string_view TreeBuilder::nameOf(Atom atom) const {
 
 namespace {
 bool endsScope(const OpenElement &e, int scope);
+
+// Which of the marked kinds an element is, as bits.
+unsigned markedKinds(const OpenElement &e) {
+    unsigned kinds = 0;
+    if (endsScope(e, 0)) kinds |= 1u << 0;
+    if (isSpecial(e)) {
+        kinds |= 1u << 1;
+        if (!e.is(Atom::address) && !e.is(Atom::div) && !e.is(Atom::p)) kinds |= 1u << 2;
+    }
+    return kinds;
 }
+}  // namespace
 
 // Puts `element` (on the stack, position set) into its name's chain
 // between the entries `below` and `above` (serials, 0: none).
@@ -172,8 +185,12 @@ void TreeBuilder::push(const OpenElement &element) {
     if (element.ns == Namespace::HTML) {
         ++stackCounts_[static_cast<std::uint32_t>(element.name)];
         linkSameName(pushed, topmostByName_[static_cast<std::uint32_t>(element.name)], 0);
+    } else {
+        ++foreignCounts_[static_cast<std::uint32_t>(element.name)];
     }
-    if (endsScope(element, 0)) scopeBoundaries_.push_back(element.serial);
+    unsigned kinds = markedKinds(element);
+    for (int k = 0; k < MarkedKinds; ++k)
+        if (kinds & (1u << k)) marked_[k].push_back(element.serial);
 }
 
 void TreeBuilder::removeFromStack(std::size_t index) {
@@ -184,12 +201,17 @@ void TreeBuilder::removeFromStack(std::size_t index) {
     stackPositions_[element.serial] = 0;
     for (std::size_t j = index; j < stack_.size(); ++j)
         stackPositions_[stack_[j].serial] = static_cast<std::uint32_t>(j + 1);
-    if (endsScope(element, 0))
-        for (std::size_t i = scopeBoundaries_.size(); i-- > 0;)
-            if (scopeBoundaries_[i] == element.serial) {
-                scopeBoundaries_.erase(scopeBoundaries_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (element.ns != Namespace::HTML) --foreignCounts_[static_cast<std::uint32_t>(element.name)];
+    unsigned kinds = markedKinds(element);
+    for (int k = 0; k < MarkedKinds; ++k) {
+        if (!(kinds & (1u << k))) continue;
+        auto &serials = marked_[k];
+        for (std::size_t i = serials.size(); i-- > 0;)
+            if (serials[i] == element.serial) {
+                serials.erase(serials.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
+    }
     if (element.is(Atom::option)) optionPopped(element);
     if (element.is(Atom::select))
         for (std::size_t i = selects_.size(); i-- > 0;)
@@ -208,8 +230,12 @@ void TreeBuilder::pop() {
         topmostByName_[static_cast<std::uint32_t>(element.name)] = element.belowSameName;
         if (element.belowSameName) entryOf(element.belowSameName).aboveSameName = 0;
     }
+    else {
+        --foreignCounts_[static_cast<std::uint32_t>(element.name)];
+    }
     stackPositions_[element.serial] = 0;
-    if (!scopeBoundaries_.empty() && scopeBoundaries_.back() == element.serial) scopeBoundaries_.pop_back();
+    for (auto &serials : marked_)
+        if (!serials.empty() && serials.back() == element.serial) serials.pop_back();
     stack_.pop_back();
 }
 
@@ -295,7 +321,7 @@ bool TreeBuilder::hasInScope(Atom atom, Scope scope) const {
     if (scope == Scope::Table) {
         boundary = std::max({topmostIndex(html), topmostIndex(table), topmostIndex(template_)});
     } else {
-        if (!scopeBoundaries_.empty()) boundary = stackPositions_[scopeBoundaries_.back()];
+        boundary = topmostMarked(ScopeBoundary);
         if (scope == Scope::ListItem) boundary = std::max({boundary, topmostIndex(ol), topmostIndex(ul)});
         if (scope == Scope::Button) boundary = std::max(boundary, topmostIndex(button));
     }
@@ -307,14 +333,14 @@ bool TreeBuilder::hasHeadingInScope() const {
     std::size_t target = std::max({topmostIndex(h1), topmostIndex(h2), topmostIndex(h3), topmostIndex(h4),
                                    topmostIndex(h5), topmostIndex(h6)});
     if (target == 0) return false;
-    std::size_t boundary = scopeBoundaries_.empty() ? 0 : stackPositions_[scopeBoundaries_.back()];
+    std::size_t boundary = topmostMarked(ScopeBoundary);
     return target >= boundary;
 }
 
 // In the default scope: no element that ends it stands above the element.
 bool TreeBuilder::hasSerialInScope(std::uint32_t serial) const {
     if (!onStack(serial)) return false;
-    return scopeBoundaries_.empty() || stackPositions_[scopeBoundaries_.back()] <= stackPositions_[serial];
+    return topmostMarked(ScopeBoundary) <= stackPositions_[serial];
 }
 
 // "13.2.6.3 Closing elements that have implied end tags".
@@ -458,7 +484,9 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
     if (atom == Atom::selectedcontent && ns == Namespace::HTML) {
         // The select's "enabled selectedcontent" is its first selectedcontent
         // descendant; the parser sees the select on the stack.
-        for (std::size_t i = stack_.size(); i-- > 0;)
+        // One inside an open option is not registered: copying the option
+        // into its own descendant would never end.
+        for (std::size_t i = stack_.size(); i-- > 0 && !stack_[i].is(Atom::option);)
             if (stack_[i].is(Atom::select)) {
                 bool known = false;
                 for (const SelectState &s : selects_) known = known || s.selectSerial == stack_[i].serial;
@@ -753,25 +781,18 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
     return true;
 }
 
-// "Any other end tag" in body.
+// "Any other end tag" in body: the walk down the stack stops at the first
+// element of the token's name (close it) or the first special element
+// (ignore the token), whichever is higher.
 void TreeBuilder::anyOtherEndTag() {
-    if (countOnStack(tag_) == 0) {
+    std::size_t match = topmostIndex(tag_);
+    if (match == 0 || match < topmostMarked(Special)) {
         parseError("unexpected-end-tag");
         return;
     }
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement &node = stack_[i];
-        if (node.is(tag_)) {
-            generateImpliedEndTags(tag_);
-            if (!currentNode().is(tag_)) parseError("end-tag-too-early");
-            while (stack_.size() > i) pop();
-            return;
-        }
-        if (isSpecial(node)) {
-            parseError("unexpected-end-tag");
-            return;
-        }
-    }
+    generateImpliedEndTags(tag_);
+    if (!currentNode().is(tag_)) parseError("end-tag-too-early");
+    while (stack_.size() >= match) pop();
 }
 
 // "Maybe clone an option into selectedcontent", run when an option element

@@ -232,11 +232,20 @@ private:
     // boundaries this answers "has an element in scope" without a walk.
     mem::Vector<std::uint32_t, mem::Kind::Html> topmostByName_;
     // By serial: the element's index in the stack plus one, 0 when it is not
-    // on the stack; with scopeBoundaries_ (the serials of the elements on the
-    // stack that end the default scope, bottom first) the adoption agency
-    // finds and scope-checks its formatting element without walking.
+    // on the stack.
     mem::Vector<std::uint32_t, mem::Kind::Html> stackPositions_;
-    mem::Vector<std::uint32_t, mem::Kind::Html> scopeBoundaries_;
+    // The serials, bottom first, of the elements on the stack of a kind the
+    // algorithms search down to: those that end the default scope, the
+    // special ones, and the special ones other than address, div and p
+    // (where the <li>, <dd> and <dt> search stops). With the positions and
+    // the same-name links, the topmost of each is found without a walk.
+    enum Marked { ScopeBoundary, Special, ListStop, MarkedKinds };
+    mem::Vector<std::uint32_t, mem::Kind::Html> marked_[MarkedKinds];
+    std::size_t topmostMarked(Marked kind) const {  // index + 1, 0: none
+        return marked_[kind].empty() ? 0 : stackPositions_[marked_[kind].back()];
+    }
+    // Per atom, how many foreign elements of that name are on the stack.
+    mem::Vector<std::uint32_t, mem::Kind::Html> foreignCounts_;
     std::uint32_t nextSerial_ = 1;
 
     OpenElement head_;           // the head element pointer (node null: none)

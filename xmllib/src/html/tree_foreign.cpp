@@ -228,6 +228,10 @@ bool TreeBuilder::inForeignContent() {
         // or hand the token to the HTML rules at the first HTML element.
         std::size_t i = stack_.size() - 1;
         if (stack_[i].name != tag_) parseError("unexpected-end-tag");
+        // No foreign element of that name open: the walk reaches an HTML
+        // element without a match (the current node is foreign, or alone).
+        if (foreignCounts_[static_cast<std::uint32_t>(tag_)] == 0 && !(stack_[i].name == tag_))
+            return i == 0 ? true : processInMode(mode_);
         while (true) {
             if (i == 0) return true;
             if (stack_[i].name == tag_) {

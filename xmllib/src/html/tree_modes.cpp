@@ -465,23 +465,22 @@ bool TreeBuilder::inBodyStartTag() {
         if (!templateOpen) form_ = element;
         return true;
     }
-    case li: case dd: case dt:
+    case li: case dd: case dt: {
         framesetOk_ = false;
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            const OpenElement node = stack_[i];
-            Atom match = Atom::Count;
-            if (tag_ == li ? node.is(li) : (node.is(dd) || node.is(dt))) match = node.name;
-            if (match != Atom::Count) {
-                generateImpliedEndTags(match);
-                if (!currentNode().is(match)) parseError("end-tag-too-early");
-                popUntil(match);
-                break;
-            }
-            if (isSpecial(node) && !node.is(address) && !node.is(div) && !node.is(p)) break;
+        // The walk down from the current node stops at the first li (dd or
+        // dt) element, closing it, or at the first special element other
+        // than address, div and p: whichever is higher. Both are special.
+        std::size_t at = tag_ == li ? topmostIndex(li) : std::max(topmostIndex(dd), topmostIndex(dt));
+        if (at != 0 && at >= topmostMarked(ListStop)) {
+            Atom match = stack_[at - 1].name;
+            generateImpliedEndTags(match);
+            if (!currentNode().is(match)) parseError("end-tag-too-early");
+            popUntil(match);
         }
         if (hasInScope(p, Scope::Button)) closePElement();
         insertHtmlElement();
         return true;
+    }
     case plaintext:
         if (hasInScope(p, Scope::Button)) closePElement();
         insertHtmlElement();
