@@ -314,6 +314,25 @@ TEST_F(HtmlTree, ScopeQueriesUnderDeepStack) {
     EXPECT_EQ(sink.depth(), 200004u);  // html, body, p, object and the blocks
 }
 
+// Each </table> resets the insertion mode; under a deep stack that takes
+// no walk either.
+TEST_F(HtmlTree, TablesUnderDeepStack) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    for (int i = 0; i < 100000; ++i) {
+        Token div = tag(TokenType::StartTag, "div");
+        builder.processToken(div);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        Token open = tag(TokenType::StartTag, "table"), close = tag(TokenType::EndTag, "table");
+        builder.processToken(open);
+        builder.processToken(close);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_EQ(sink.depth(), 100003u);
+}
+
 TEST_F(HtmlTree, ManyStrayEndTagsInDeepInlineContent) {
     // Unknown end tags under a deep run of spans are answered without a walk.
     ParentSink sink;

@@ -382,45 +382,48 @@ void TreeBuilder::clearStackBackTo(bool (*isContext)(const OpenElement &)) {
 }
 
 // "13.2.4.1 The insertion mode": reset the insertion mode appropriately.
+// The walk up from the current node stops at the first element of one of
+// the names below; the topmost of each is known, so the highest of them is
+// where the walk would stop. The bottom entry is looked at as the context
+// element in the fragment case.
 void TreeBuilder::resetInsertionMode() {
     using enum Atom;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        bool last = i == 0;
-        const OpenElement &node = last && fragment_ ? context_ : stack_[i];
-        if (node.ns == Namespace::HTML) {
-            switch (node.name) {
-            case td: case th:
-                if (!last) {
-                    mode_ = InsertionMode::InCell;
-                    return;
-                }
-                break;
-            case tr: mode_ = InsertionMode::InRow; return;
-            case tbody: case thead: case tfoot: mode_ = InsertionMode::InTableBody; return;
-            case caption: mode_ = InsertionMode::InCaption; return;
-            case colgroup: mode_ = InsertionMode::InColumnGroup; return;
-            case table: mode_ = InsertionMode::InTable; return;
-            case template_: mode_ = templateModes_.back(); return;
-            case head:
-                if (!last) {
-                    mode_ = InsertionMode::InHead;
-                    return;
-                }
-                break;
-            case body: mode_ = InsertionMode::InBody; return;
-            case frameset: mode_ = InsertionMode::InFrameset; return;
-            case html:
-                mode_ = head_.node ? InsertionMode::AfterHead : InsertionMode::BeforeHead;
+    static constexpr Atom kNames[] = {td, th, tr, tbody, thead, tfoot, caption, colgroup,
+                                      table, template_, head, body, frameset, html};
+    std::size_t best = 0;
+    for (Atom name : kNames) best = std::max(best, topmostIndex(name));
+    bool last = best <= 1;
+    const OpenElement &node = last ? (fragment_ ? context_ : stack_[0]) : stack_[best - 1];
+    if (node.ns == Namespace::HTML) {
+        switch (node.name) {
+        case td: case th:
+            if (!last) {
+                mode_ = InsertionMode::InCell;
                 return;
-            default:
-                break;
             }
-        }
-        if (last) {
-            mode_ = InsertionMode::InBody;
+            break;
+        case tr: mode_ = InsertionMode::InRow; return;
+        case tbody: case thead: case tfoot: mode_ = InsertionMode::InTableBody; return;
+        case caption: mode_ = InsertionMode::InCaption; return;
+        case colgroup: mode_ = InsertionMode::InColumnGroup; return;
+        case table: mode_ = InsertionMode::InTable; return;
+        case template_: mode_ = templateModes_.back(); return;
+        case head:
+            if (!last) {
+                mode_ = InsertionMode::InHead;
+                return;
+            }
+            break;
+        case body: mode_ = InsertionMode::InBody; return;
+        case frameset: mode_ = InsertionMode::InFrameset; return;
+        case html:
+            mode_ = head_.node ? InsertionMode::AfterHead : InsertionMode::BeforeHead;
             return;
+        default:
+            break;
         }
     }
+    mode_ = InsertionMode::InBody;
 }
 
 // ---------------------------------------------------------------------------
