@@ -438,13 +438,8 @@ TreeBuilder::Place TreeBuilder::appropriatePlace(const OpenElement *overrideTarg
     if (fosterParenting_ && target.ns == Namespace::HTML &&
         (target.name == table || target.name == tbody || target.name == tfoot ||
          target.name == thead || target.name == tr)) {
-        std::size_t lastTemplate = kNone, lastTable = kNone;
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-            if (lastTemplate == kNone && stack_[i].is(template_)) lastTemplate = i;
-            if (lastTable == kNone && stack_[i].is(table)) lastTable = i;
-            if (lastTable != kNone && lastTemplate != kNone) break;
-            if (lastTable != kNone && !hasTemplateOnStack()) break;
-        }
+        // The last template and the last table on the stack.
+        std::size_t lastTemplate = topmostIndex(template_) - 1, lastTable = topmostIndex(table) - 1;
         if (lastTemplate != kNone && (lastTable == kNone || lastTemplate > lastTable)) {
             parentElement = &stack_[lastTemplate];
             place = {parentElement->node, nullptr};
