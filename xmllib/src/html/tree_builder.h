@@ -76,6 +76,10 @@ using ParseErrorHandler = void (*)(void *context, const ParseError &error);
 // Switches the tokenizer's state at once, from inside processToken.
 using StateSwitch = void (*)(void *context, TokenizerState state);
 
+// One parse: build a TreeBuilder on a sink, hand it the tokenizer's tokens
+// up to and including the end-of-file token, then drop it; the tree stays
+// in the sink. The sink is not owned and must outlive the builder. Every
+// allocation is counted under mem::Kind::Html and released with the builder.
 class TreeBuilder final : public TokenSink {
 public:
     explicit TreeBuilder(TreeSink &sink);

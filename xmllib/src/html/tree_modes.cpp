@@ -1,5 +1,6 @@
 // The insertion modes of "13.2.6.4 The rules for parsing tokens in HTML
 // content", one function per mode, in the standard's order.
+#include <algorithm>
 #include <cstring>
 
 #include "html/tree_builder.h"
@@ -791,6 +792,20 @@ bool TreeBuilder::inBodyEndTag() {
         anyOtherEndTag();
         return true;
     }
+}
+
+// "Any other end tag" in body: the walk down the stack stops at the first
+// element of the token's name (close it) or the first special element
+// (ignore the token), whichever is higher.
+void TreeBuilder::anyOtherEndTag() {
+    std::size_t match = topmostIndex(tag_);
+    if (match == 0 || match < topmostMarked(Special)) {
+        parseError("unexpected-end-tag");
+        return;
+    }
+    generateImpliedEndTags(tag_);
+    if (!currentNode().is(tag_)) parseError("end-tag-too-early");
+    while (stack_.size() >= match) pop();
 }
 
 // "13.2.6.4.8 The "text" insertion mode".
