@@ -197,6 +197,25 @@ TEST(Tokenizer, RequestedStateTakenAfterTheToken) {
     EXPECT_EQ(r.tokens, (std::vector<std::string>{"<textarea", "#<p><", "/textarea", "<p", "EOF"}));
 }
 
+// Input stream errors wait for the tokenizer to reach their character; a
+// chunk with very many of them, between many tokens, stays linear.
+TEST(Tokenizer, ManyInputErrorsInOneChunk) {
+    std::string in;
+    for (int i = 0; i < 200000; ++i) in += "\x01<b>";
+    Recorder r;
+    Tokenizer t(r, recordError, &r);
+    xmllib::html::InputStream stream(Tokenizer::inputStreamError, &t);
+    stream.setEncoding("utf-8");
+    xmllib::html::Text text;
+    stream.push(in.data(), in.size(), true, text);
+    t.feed(text.data(), text.size());
+    t.finish();
+    ASSERT_EQ(r.errors.size(), 200000u);
+    EXPECT_EQ(r.errors[1], "control-character-in-input-stream@1:5");
+    EXPECT_EQ(r.tokens.size(), 400001u);
+    EXPECT_EQ(r.tokens[2], "#\x01");
+}
+
 TEST(Tokenizer, LastStartTagForFragments) {
     Recorder r;
     Tokenizer t(r);

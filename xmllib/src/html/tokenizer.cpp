@@ -202,16 +202,17 @@ void Tokenizer::inputStreamError(void *tokenizer, const ParseError &error) {
 }
 
 // Reports the input stream's errors at or before (line, column); all of
-// them for line 0.
+// them for line 0. A moving head rather than erasing from the front keeps
+// a chunk with many errors linear.
 void Tokenizer::flushInputErrors(std::uint32_t line, std::uint32_t column) {
-    if (inputErrors_.empty()) return;
-    std::size_t n = 0;
-    for (; n < inputErrors_.size(); ++n) {
-        const ParseError &e = inputErrors_[n];
-        if (line != 0 && (e.line > line || (e.line == line && e.column > column))) break;
+    while (inputErrorsHead_ < inputErrors_.size()) {
+        const ParseError &e = inputErrors_[inputErrorsHead_];
+        if (line != 0 && (e.line > line || (e.line == line && e.column > column))) return;
+        ++inputErrorsHead_;
         onError_(errorContext_, e);
     }
-    inputErrors_.erase(inputErrors_.begin(), inputErrors_.begin() + static_cast<std::ptrdiff_t>(n));
+    inputErrors_.clear();
+    inputErrorsHead_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +241,7 @@ void Tokenizer::positionText(std::uint32_t line, std::uint32_t column) {
 // asked for, if any ("switch the tokenizer to the RCDATA state"), before
 // the next character is read.
 void Tokenizer::deliver(Token &token, const unsigned char *at) {
-    if (!inputErrors_.empty()) {
+    if (inputErrorsHead_ < inputErrors_.size()) {
         // Input stream errors up to here come first, as they would had
         // this chunk ended here.
         advanceTo(at);

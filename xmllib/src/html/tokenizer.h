@@ -117,6 +117,7 @@ private:
 
     // Errors of the input stream not yet reported, in order.
     mem::Vector<ParseError, mem::Kind::Html> inputErrors_;
+    std::size_t inputErrorsHead_ = 0;
 
     // Where the next unscanned byte of the chunk is, and its line and column.
     const unsigned char *scan_ = nullptr;
@@ -134,9 +135,12 @@ private:
 
     void advanceTo(const unsigned char *at);
     void markMarkup(const unsigned char *at);
-    void error(const char *code, const unsigned char *at);
-    void errorAt(const char *code, std::uint32_t line, std::uint32_t column);
-    void flushInputErrors(std::uint32_t line, std::uint32_t column);
+    // Errors are the rare path: kept out of line so the state machine
+    // stays small.
+    [[gnu::noinline, gnu::cold]] void error(const char *code, const unsigned char *at);
+    [[gnu::noinline, gnu::cold]] void errorAt(const char *code, std::uint32_t line,
+                                              std::uint32_t column);
+    [[gnu::noinline]] void flushInputErrors(std::uint32_t line, std::uint32_t column);
     void markLookahead(const unsigned char *at);
 
     void appendText(const unsigned char *at, const char *bytes, std::size_t size);
