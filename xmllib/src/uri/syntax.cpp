@@ -1,0 +1,149 @@
+// RFC 3986 syntax: the URI-reference rule checked by uriparser (its memory
+// counted under mem::Kind::Uriparser), and the split into components of
+// appendix B.
+#include <uriparser/Uri.h>
+
+#include <xmllib/uri.h>
+
+#include "uri/reference.h"
+
+namespace xmllib::uri {
+namespace {
+
+void *uriparserMalloc(UriMemoryManager *, size_t size) {
+    return mem::allocate(size, mem::Kind::Uriparser);
+}
+void *uriparserCalloc(UriMemoryManager *, size_t count, size_t size) {
+    return mem::allocateZeroed(count, size, mem::Kind::Uriparser);
+}
+void *uriparserRealloc(UriMemoryManager *, void *block, size_t size) {
+    return mem::reallocate(block, size, mem::Kind::Uriparser);
+}
+void *uriparserReallocarray(UriMemoryManager *, void *block, size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return mem::reallocate(block, count * size, mem::Kind::Uriparser);
+}
+void uriparserFree(UriMemoryManager *, void *block) { mem::release(block); }
+
+UriMemoryManager countedManager = {uriparserMalloc, uriparserCalloc, uriparserRealloc,
+                                   uriparserReallocarray, uriparserFree, nullptr};
+
+// The offsets at which each component of the appendix B split ends,
+// delimiters included, so that any offset falls in exactly one of them.
+struct Bounds {
+    std::size_t scheme = 0, userinfo = 0, host = 0, port = 0, path = 0, query = 0;
+};
+
+std::size_t findFirst(std::string_view text, std::size_t from, std::string_view set) {
+    std::size_t at = text.find_first_of(set, from);
+    return at == std::string_view::npos ? text.size() : at;
+}
+
+// Appendix B: ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?
+// with the authority split as in section 3.2: [ userinfo "@" ] host [ ":" port ].
+Reference splitWithBounds(std::string_view text, Bounds &bounds) {
+    Reference ref;
+    std::size_t pos = 0;
+
+    std::size_t colon = findFirst(text, 0, ":/?#");
+    if (colon > 0 && colon < text.size() && text[colon] == ':') {
+        ref.scheme = {text.substr(0, colon), true};
+        pos = colon + 1;
+    }
+    bounds.scheme = pos;
+
+    bounds.userinfo = bounds.host = bounds.port = pos;
+    if (text.substr(pos, 2) == "//") {
+        std::size_t start = pos + 2;
+        std::size_t end = findFirst(text, start, "/?#");
+        std::string_view authority = text.substr(start, end - start);
+        std::size_t hostStart = 0;
+        std::size_t at = authority.find('@');
+        if (at != std::string_view::npos) {
+            ref.userinfo = {authority.substr(0, at), true};
+            hostStart = at + 1;
+        }
+        bounds.userinfo = start + hostStart;
+        std::size_t hostEnd;
+        if (hostStart < authority.size() && authority[hostStart] == '[') {
+            std::size_t close = authority.find(']', hostStart);
+            hostEnd = close == std::string_view::npos ? authority.size() : close + 1;
+        } else {
+            hostEnd = authority.find(':', hostStart);
+            if (hostEnd == std::string_view::npos) hostEnd = authority.size();
+        }
+        ref.host = {authority.substr(hostStart, hostEnd - hostStart), true};
+        bounds.host = start + hostEnd;
+        if (hostEnd < authority.size() && authority[hostEnd] == ':')
+            ref.port = {authority.substr(hostEnd + 1), true};
+        bounds.port = end;
+        pos = end;
+    }
+
+    std::size_t pathEnd = findFirst(text, pos, "?#");
+    ref.path = text.substr(pos, pathEnd - pos);
+    bounds.path = pathEnd;
+    pos = pathEnd;
+
+    std::size_t queryEnd = pos;
+    if (pos < text.size() && text[pos] == '?') {
+        queryEnd = findFirst(text, pos + 1, "#");
+        ref.query = {text.substr(pos + 1, queryEnd - pos - 1), true};
+    }
+    bounds.query = queryEnd;
+    if (queryEnd < text.size()) ref.fragment = {text.substr(queryEnd + 1), true};
+    return ref;
+}
+
+// The component in which the byte at `offset` lies; an offset at the end
+// of the text (an unfinished component) counts as its last byte.
+int componentError(std::string_view text, std::size_t offset) {
+    Bounds b;
+    splitWithBounds(text, b);
+    if (offset >= text.size() && offset > 0) offset = text.size() - 1;
+    if (offset < b.scheme) return XML_URI_ERR_SCHEME;
+    if (offset < b.userinfo) return XML_URI_ERR_USERINFO;
+    if (offset < b.host) return XML_URI_ERR_HOST;
+    if (offset < b.port) return XML_URI_ERR_PORT;
+    if (offset < b.path) return XML_URI_ERR_PATH;
+    if (offset < b.query) return XML_URI_ERR_QUERY;
+    return XML_URI_ERR_FRAGMENT;
+}
+
+}  // namespace
+
+Reference split(std::string_view text) {
+    Bounds bounds;
+    return splitWithBounds(text, bounds);
+}
+
+int checkSyntax(std::string_view text, std::size_t *errorOffset) {
+    UriUriA parsed;
+    const char *errorPos = nullptr;
+    // uriparser wants a non-null range even for the empty reference.
+    static const char kEmpty[] = "";
+    const char *first = text.empty() ? kEmpty : text.data();
+    int rc = uriParseSingleUriExMmA(&parsed, first, first + text.size(), &errorPos, &countedManager);
+    if (rc == URI_SUCCESS) {
+        uriFreeUriMembersMmA(&parsed, &countedManager);
+        return XML_URI_OK;
+    }
+    if (rc == URI_ERROR_MALLOC) return XML_URI_ERR_MEMORY;
+    std::size_t offset = errorPos ? static_cast<std::size_t>(errorPos - first) : 0;
+    if (errorOffset) *errorOffset = offset;
+    return componentError(text, offset);
+}
+
+int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *errorOffset) {
+    std::string_view mapped = mapToUri(text, storage);
+    std::size_t offset = 0;
+    int rc = checkSyntax(mapped, &offset);
+    if (rc != XML_URI_OK) {
+        if (rc != XML_URI_ERR_MEMORY && errorOffset) *errorOffset = originalOffset(text, offset);
+        return rc;
+    }
+    out = split(mapped);
+    return XML_URI_OK;
+}
+
+}  // namespace xmllib::uri
