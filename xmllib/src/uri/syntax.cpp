@@ -31,8 +31,29 @@ UriMemoryManager countedManager = {uriparserMalloc, uriparserCalloc, uriparserRe
 // The offsets at which each component of the appendix B split ends,
 // delimiters included, so that any offset falls in exactly one of them.
 struct Bounds {
-    std::size_t scheme = 0, userinfo = 0, host = 0, port = 0, path = 0, query = 0;
+    std::size_t scheme = 0, authority = 0, userinfo = 0, host = 0, port = 0, path = 0, query = 0;
 };
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The offset of the first byte of `text` that does not fit
+// *( unreserved / pct-encoded / sub-delims / ":" ), section 3.2.1, or npos.
+std::size_t badUserinfoByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+        if (std::string_view("-._~!$&'()*+,;=:").find(c) != std::string_view::npos) continue;
+        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            i += 2;
+            continue;
+        }
+        if (c == '%') return i + 1 < text.size() && isHex(text[i + 1]) ? i + 2 : i + 1;
+        return i;
+    }
+    return std::string_view::npos;
+}
 
 std::size_t findFirst(std::string_view text, std::size_t from, std::string_view set) {
     std::size_t at = text.find_first_of(set, from);
@@ -46,15 +67,19 @@ Reference splitWithBounds(std::string_view text, Bounds &bounds) {
     std::size_t pos = 0;
 
     std::size_t colon = findFirst(text, 0, ":/?#");
-    if (colon > 0 && colon < text.size() && text[colon] == ':') {
+    bool colonFirst = colon < text.size() && text[colon] == ':';
+    if (colonFirst && colon > 0) {
         ref.scheme = {text.substr(0, colon), true};
         pos = colon + 1;
     }
-    bounds.scheme = pos;
+    // A ":" before any "/", "?" or "#" can only end a scheme, so ":x" is
+    // reported as a missing scheme rather than a bad path.
+    bounds.scheme = colonFirst ? colon + 1 : 0;
 
-    bounds.userinfo = bounds.host = bounds.port = pos;
+    bounds.authority = bounds.userinfo = bounds.host = bounds.port = pos;
     if (text.substr(pos, 2) == "//") {
         std::size_t start = pos + 2;
+        bounds.authority = start;
         std::size_t end = findFirst(text, start, "/?#");
         std::string_view authority = text.substr(start, end - start);
         std::size_t hostStart = 0;
@@ -96,17 +121,34 @@ Reference splitWithBounds(std::string_view text, Bounds &bounds) {
 }
 
 // The component in which the byte at `offset` lies; an offset at the end
-// of the text (an unfinished component) counts as its last byte.
-int componentError(std::string_view text, std::size_t offset) {
+// of the text (an unfinished component) counts as its last byte. uriparser
+// reports any fault of an authority at its end, so there the part at fault
+// is found here, and `offset` moved to its first bad byte.
+int componentError(std::string_view text, std::size_t &offset) {
     Bounds b;
-    splitWithBounds(text, b);
-    if (offset >= text.size() && offset > 0) offset = text.size() - 1;
-    if (offset < b.scheme) return XML_URI_ERR_SCHEME;
-    if (offset < b.userinfo) return XML_URI_ERR_USERINFO;
-    if (offset < b.host) return XML_URI_ERR_HOST;
-    if (offset < b.port) return XML_URI_ERR_PORT;
-    if (offset < b.path) return XML_URI_ERR_PATH;
-    if (offset < b.query) return XML_URI_ERR_QUERY;
+    Reference ref = splitWithBounds(text, b);
+    if (ref.host.defined && offset >= b.authority && offset <= b.port) {
+        if (ref.userinfo.defined) {
+            std::size_t bad = badUserinfoByte(ref.userinfo.text);
+            if (bad != std::string_view::npos) {
+                offset = b.authority + bad;
+                return XML_URI_ERR_USERINFO;
+            }
+        }
+        if (ref.port.defined) {
+            std::size_t bad = ref.port.text.find_first_not_of("0123456789");
+            if (bad != std::string_view::npos) {
+                offset = b.host + 1 + bad;
+                return XML_URI_ERR_PORT;
+            }
+        }
+        return XML_URI_ERR_HOST;
+    }
+    std::size_t at = offset >= text.size() && offset > 0 ? text.size() - 1 : offset;
+    if (at < b.scheme) return XML_URI_ERR_SCHEME;
+    if (at < b.port) return XML_URI_ERR_HOST;
+    if (at < b.path) return XML_URI_ERR_PATH;
+    if (at < b.query) return XML_URI_ERR_QUERY;
     return XML_URI_ERR_FRAGMENT;
 }
 
@@ -130,8 +172,9 @@ int checkSyntax(std::string_view text, std::size_t *errorOffset) {
     }
     if (rc == URI_ERROR_MALLOC) return XML_URI_ERR_MEMORY;
     std::size_t offset = errorPos ? static_cast<std::size_t>(errorPos - first) : 0;
+    int code = componentError(text, offset);
     if (errorOffset) *errorOffset = offset;
-    return componentError(text, offset);
+    return code;
 }
 
 int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *errorOffset) {
