@@ -4,27 +4,31 @@
 
 namespace xmllib::uri {
 
-bool isOutsideRfc3986(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return true;
-    switch (c) {
-    case '<': case '>': case '"': case '{': case '}': case '|': case '\\': case '^': case '`':
-        return true;
-    default:
-        return false;
+namespace {
+
+struct OutsideTable {
+    bool outside[256] = {};
+    constexpr OutsideTable() {
+        for (int c = 0; c < 256; ++c) outside[c] = c <= 0x20 || c >= 0x7F;
+        for (unsigned char c : std::string_view("<>\"{}|\\^`")) outside[c] = true;
     }
-}
+};
+constexpr OutsideTable kOutside;
+
+}  // namespace
+
+bool isOutsideRfc3986(unsigned char c) { return kOutside.outside[c]; }
 
 std::string_view mapToUri(std::string_view text, Buffer &storage) {
     std::size_t outside = 0;
-    for (unsigned char c : text)
-        if (isOutsideRfc3986(c)) ++outside;
+    for (unsigned char c : text) outside += kOutside.outside[c];
     if (outside == 0) return text;
 
     static constexpr char kHex[] = "0123456789ABCDEF";
     storage.clear();
     storage.reserve(text.size() + 2 * outside);
     for (unsigned char c : text) {
-        if (isOutsideRfc3986(c)) {
+        if (kOutside.outside[c]) {
             storage.push_back('%');
             storage.push_back(kHex[c >> 4]);
             storage.push_back(kHex[c & 0xF]);

@@ -109,7 +109,7 @@ xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
 
         Buffer baseStorage;
         Reference baseRef;
-        if (parse(base, baseStorage, baseRef, nullptr) != XML_URI_OK) return nullptr;
+        if (parseBase(base, baseStorage, baseRef) != XML_URI_OK) return nullptr;
         Buffer path;
         return newString(resolve(ref, baseRef, path));
     } catch (const std::bad_alloc &) {

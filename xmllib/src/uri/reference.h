@@ -30,7 +30,39 @@ struct Reference {
     Component fragment;
 };
 
-using Buffer = mem::String<mem::Kind::Uri>;
+// Text built within one call: kept inline up to kInline bytes, which covers
+// nearly every reference, and beyond that in a counted block. Growth that
+// fails throws std::bad_alloc, which the public operations turn into their
+// out-of-memory result.
+class Buffer {
+public:
+    static constexpr std::size_t kInline = 256;
+
+    Buffer() = default;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    ~Buffer() {
+        if (data_ != inline_) mem::release(data_);
+    }
+
+    void reserve(std::size_t capacity);
+    void clear() { size_ = 0; }
+    // Shortens the text to `size` bytes (never lengthens it).
+    void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
+    void push_back(char c) {
+        if (size_ == capacity_) reserve(size_ + 1);
+        data_[size_++] = c;
+    }
+    void append(std::string_view text);
+    std::size_t size() const { return size_; }
+    operator std::string_view() const { return {data_, size_}; }
+
+private:
+    char inline_[kInline];
+    char *data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInline;
+};
 
 // The characters that XML system identifiers and IRIs may hold but RFC 3986
 // does not allow anywhere: controls, space, "<>\"{}|\\^`" and bytes >= 0x80.
@@ -58,6 +90,11 @@ int checkSyntax(std::string_view text, std::size_t *errorOffset);
 // checks it and splits it. The views point into `text` or into `storage`.
 // On a syntax error, *errorOffset (when not null) is an offset in `text`.
 int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *errorOffset);
+
+// As parse, for a base: the last base that parsed in this thread without
+// any byte to map is remembered, so resolving many references against one
+// base checks its syntax once.
+int parseBase(std::string_view text, Buffer &storage, Reference &out);
 
 // Resolves `ref` against `base` (RFC 3986 section 5.2.2). The target's
 // views point into the two references or into `pathStorage`.

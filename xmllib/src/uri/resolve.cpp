@@ -7,8 +7,8 @@ namespace {
 // Truncates `out` before its last "/" (or to nothing): the "remove the last
 // segment and its preceding '/' (if any) from the output buffer" of 5.2.4.
 void removeLastSegment(Buffer &out) {
-    std::size_t slash = out.rfind('/');
-    out.resize(slash == Buffer::npos ? 0 : slash);
+    std::size_t slash = std::string_view(out).rfind('/');
+    out.truncate(slash == std::string_view::npos ? 0 : slash);
 }
 
 // 5.2.4. Remove Dot Segments, step by step, appending the result to `out`.

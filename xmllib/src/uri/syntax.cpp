@@ -1,6 +1,10 @@
 // RFC 3986 syntax: the URI-reference rule checked by uriparser (its memory
 // counted under mem::Kind::Uriparser), and the split into components of
 // appendix B.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include <uriparser/Uri.h>
 
 #include <xmllib/uri.h>
@@ -55,9 +59,15 @@ std::size_t badUserinfoByte(std::string_view text) {
     return std::string_view::npos;
 }
 
-std::size_t findFirst(std::string_view text, std::size_t from, std::string_view set) {
-    std::size_t at = text.find_first_of(set, from);
-    return at == std::string_view::npos ? text.size() : at;
+// The offset of the first byte from `from` on that is one of `Set`, or
+// the length of `text`.
+template <char... Set>
+std::size_t findFirst(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        char c = text[i];
+        if (((c == Set) || ...)) return i;
+    }
+    return text.size();
 }
 
 // Appendix B: ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?
@@ -66,7 +76,7 @@ Reference splitWithBounds(std::string_view text, Bounds &bounds) {
     Reference ref;
     std::size_t pos = 0;
 
-    std::size_t colon = findFirst(text, 0, ":/?#");
+    std::size_t colon = findFirst<':', '/', '?', '#'>(text, 0);
     bool colonFirst = colon < text.size() && text[colon] == ':';
     if (colonFirst && colon > 0) {
         ref.scheme = {text.substr(0, colon), true};
@@ -80,7 +90,7 @@ Reference splitWithBounds(std::string_view text, Bounds &bounds) {
     if (text.substr(pos, 2) == "//") {
         std::size_t start = pos + 2;
         bounds.authority = start;
-        std::size_t end = findFirst(text, start, "/?#");
+        std::size_t end = findFirst<'/', '?', '#'>(text, start);
         std::string_view authority = text.substr(start, end - start);
         std::size_t hostStart = 0;
         std::size_t at = authority.find('@');
@@ -105,14 +115,14 @@ Reference splitWithBounds(std::string_view text, Bounds &bounds) {
         pos = end;
     }
 
-    std::size_t pathEnd = findFirst(text, pos, "?#");
+    std::size_t pathEnd = findFirst<'?', '#'>(text, pos);
     ref.path = text.substr(pos, pathEnd - pos);
     bounds.path = pathEnd;
     pos = pathEnd;
 
     std::size_t queryEnd = pos;
     if (pos < text.size() && text[pos] == '?') {
-        queryEnd = findFirst(text, pos + 1, "#");
+        queryEnd = findFirst<'#'>(text, pos + 1);
         ref.query = {text.substr(pos + 1, queryEnd - pos - 1), true};
     }
     bounds.query = queryEnd;
@@ -187,6 +197,85 @@ int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *e
     }
     out = split(mapped);
     return XML_URI_OK;
+}
+
+}  // namespace xmllib::uri
+
+namespace xmllib::uri {
+
+void Buffer::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::size_t grown = capacity_ * 2 > capacity ? capacity_ * 2 : capacity;
+    auto *block = static_cast<char *>(mem::allocate(grown, mem::Kind::Uri));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, data_, size_);
+    if (data_ != inline_) mem::release(data_);
+    data_ = block;
+    capacity_ = grown;
+}
+
+void Buffer::append(std::string_view text) {
+    reserve(size_ + text.size());
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+}
+
+namespace {
+
+// The last base that parsed with no byte to map: its text, copied, and
+// its components as offsets in that copy.
+struct CheckedBase {
+    struct Span {
+        std::uint32_t start = 0, length = 0;
+        bool defined = false;
+    };
+    char text[1024];
+    std::size_t length = 0;
+    bool set = false;
+    Span scheme, userinfo, host, port, path, query, fragment;
+};
+thread_local CheckedBase lastBase;
+
+CheckedBase::Span spanOf(const Component &part, std::string_view text) {
+    if (!part.defined) return {};
+    return {static_cast<std::uint32_t>(part.text.data() - text.data()),
+            static_cast<std::uint32_t>(part.text.size()), true};
+}
+
+Component componentOf(const CheckedBase::Span &span) {
+    if (!span.defined) return {};
+    return {std::string_view(lastBase.text + span.start, span.length), true};
+}
+
+}  // namespace
+
+int parseBase(std::string_view text, Buffer &storage, Reference &out) {
+    if (lastBase.set && text.size() == lastBase.length && std::memcmp(text.data(), lastBase.text, text.size()) == 0) {
+        out.scheme = componentOf(lastBase.scheme);
+        out.userinfo = componentOf(lastBase.userinfo);
+        out.host = componentOf(lastBase.host);
+        out.port = componentOf(lastBase.port);
+        out.path = componentOf(lastBase.path).text;
+        out.query = componentOf(lastBase.query);
+        out.fragment = componentOf(lastBase.fragment);
+        return XML_URI_OK;
+    }
+    storage.clear();
+    int rc = parse(text, storage, out, nullptr);
+    bool unmapped = storage.size() == 0;  // mapToUri fills the storage only when it maps
+    if (rc == XML_URI_OK && unmapped && text.size() < sizeof lastBase.text) {
+        std::memcpy(lastBase.text, text.data(), text.size());
+        lastBase.length = text.size();
+        lastBase.set = true;
+        lastBase.scheme = spanOf(out.scheme, text);
+        lastBase.userinfo = spanOf(out.userinfo, text);
+        lastBase.host = spanOf(out.host, text);
+        lastBase.port = spanOf(out.port, text);
+        lastBase.path = spanOf({out.path, true}, text);
+        lastBase.query = spanOf(out.query, text);
+        lastBase.fragment = spanOf(out.fragment, text);
+    }
+    return rc;
 }
 
 }  // namespace xmllib::uri
