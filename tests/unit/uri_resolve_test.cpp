@@ -72,3 +72,30 @@ TEST(uriResolve, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string resolved(const char *reference, const std::string &base) {
+    xmlChar *got = xmlBuildURI(reference, base.c_str());
+    std::string out = got ? got : "(null)";
+    xmlFree(got);
+    return out;
+}
+
+// Resolving against the base of the previous call reuses its checked
+// syntax; a base of the same length that differs, or one too long to be
+// remembered, is checked afresh.
+TEST(uriResolve, RepeatedBases) {
+    EXPECT_EQ(resolved("g", "http://a/x/c"), "http://a/x/g");
+    EXPECT_EQ(resolved("g", "http://a/x/c"), "http://a/x/g");
+    EXPECT_EQ(resolved("g", "http://a/y/c"), "http://a/y/g");
+    EXPECT_EQ(resolved("g", "http://a/[/c"), "(null)");
+    std::string longBase = "http://a/" + std::string(3000, 'p') + "/c";
+    EXPECT_EQ(resolved("g", longBase), "http://a/" + std::string(3000, 'p') + "/g");
+    EXPECT_EQ(resolved("g", longBase + "[]"), "(null)");
+    EXPECT_EQ(resolved("g", "a b/c"), "a%20b/g");
+    EXPECT_EQ(resolved("g", "a b/c"), "a%20b/g");
+    EXPECT_EQ(xmllib::mem::total().blocks, 0u);
+}
+
+}  // namespace

@@ -65,7 +65,8 @@ template <char... Set>
 std::size_t findFirst(std::string_view text, std::size_t from) {
     for (std::size_t i = from; i < text.size(); ++i) {
         char c = text[i];
-        if (((c == Set) || ...)) return i;
+        bool hit = (... || (c == Set));
+        if (hit) return i;
     }
     return text.size();
 }
