@@ -62,9 +62,9 @@ run trim "$T/expected" -base <"$T/in"
 run empty-input "$T/expected" -base </dev/null
 
 # Lines of any length are single inputs: 1021 and 1022 bytes (around the
-# line buffer's size), 1500 and 100 000 bytes.
+# line buffer's size), 1500, around the first growth, and 100 000 bytes.
 long() { head -c "$1" /dev/zero | tr '\0' "$2"; }
-for n in 1021 1022 1023 1500 100000; do
+for n in 1021 1022 1023 1500 4095 4096 100000; do
     { long $n a; echo; echo b; } >"$T/in"
     { long $n a; echo; echo b; } >"$T/expected"
     run "line-$n" "$T/expected" -base <"$T/in"
