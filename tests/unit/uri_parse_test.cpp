@@ -100,7 +100,8 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrorCases[] = {
-    {"1a:b", XML_URI_ERR_SCHEME, 2},
+    {"1a:b", XML_URI_ERR_SCHEME, 0},
+    {"ab c:d", XML_URI_ERR_SCHEME, 2},
     {":x", XML_URI_ERR_SCHEME, 0},
     {"http://u[@h/", XML_URI_ERR_USERINFO, 8},
     {"http://[::1/", XML_URI_ERR_HOST, 11},

@@ -156,7 +156,19 @@ int componentError(std::string_view text, std::size_t &offset) {
         return XML_URI_ERR_HOST;
     }
     std::size_t at = offset >= text.size() && offset > 0 ? text.size() - 1 : offset;
-    if (at < b.scheme) return XML_URI_ERR_SCHEME;
+    if (at < b.scheme) {
+        // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), section 3.1
+        std::size_t i = 0;
+        auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (i + 1 < b.scheme && alpha(text[i])) {
+            for (++i; i + 1 < b.scheme; ++i) {
+                char c = text[i];
+                if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+            }
+        }
+        offset = i;
+        return XML_URI_ERR_SCHEME;
+    }
     if (at < b.port) return XML_URI_ERR_HOST;
     if (at < b.path) return XML_URI_ERR_PATH;
     if (at < b.query) return XML_URI_ERR_QUERY;
