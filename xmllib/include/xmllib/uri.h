@@ -13,6 +13,9 @@
  * from 0x80 up) are written as "%HH", the byte in upper-case hexadecimal,
  * as RFC 3987 section 3.1 maps an IRI to a URI.  Text in UTF-8 thus becomes
  * its URI.  Everything else must follow RFC 3986's grammar.
+ *
+ * Threads: the operations keep no shared state; different records may be
+ * used from different threads at once.
  */
 #ifndef XMLLIB_URI_H
 #define XMLLIB_URI_H
