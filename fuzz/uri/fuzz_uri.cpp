@@ -7,7 +7,9 @@
 //    parses; against a base with a scheme and no dot segment in its path
 //    (RFC 3986 takes the base's path as it is when the reference has none),
 //    resolving the result again gives it back unchanged; a null base gives
-//    the printed reference;
+//    the printed reference; a target with neither scheme nor authority (from
+//    a relative base) has an empty path only when the reference's is empty,
+//    and a relative path only when the base's is relative;
 //  - nothing stays allocated.
 #include <cstdint>
 #include <cstdio>
@@ -62,12 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(uri != nullptr, "xmlCreateURI failed");
     check(xmlParseURIReference(uri, "s://u@h:1/p?q#f") == 0, "a fixed reference does not parse");
 
-    bool refParses = false;
+    bool refParses = false, refPathEmpty = false, refPathAbsolute = false;
     std::string refText;
     int rc = xmlParseURIReference(uri, reference.c_str());
     if (rc == 0) {
         refParses = true;
         refText = printed(uri);
+        refPathEmpty = uri->path[0] == '\0';
+        refPathAbsolute = uri->path[0] == '/';
         for (unsigned char c : refText) check(c > 0x20 && c < 0x7F && !std::strchr("<>\"{}|\\^`", c), "a byte outside RFC 3986 printed");
         check(xmlParseURIReference(uri, refText.c_str()) == 0, "a printed reference does not parse");
         check(printed(uri) == refText, "a printed reference prints otherwise");
@@ -78,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool baseParses = xmlParseURIReference(uri, base.c_str()) == 0;
     bool baseHasScheme = baseParses && uri->scheme != nullptr;
     std::string baseText = baseParses ? printed(uri) : "";
+    bool baseAbsolutePath = baseParses && uri->path[0] == '/';
     xmlFreeURI(uri);
     if (baseHasScheme) {
         bool okBase;
@@ -91,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         xmlURIPtr again = xmlCreateURI();
         check(xmlParseURIReference(again, target.c_str()) == 0, "a resolved reference does not parse");
         check(printed(again) == target, "a resolved reference prints otherwise");
+        if (!again->scheme && !again->host) {
+            check(refPathEmpty || again->path[0] != '\0', "a relative target lost its path");
+            check(refPathAbsolute || baseAbsolutePath || again->path[0] != '/',
+                  "a relative target became absolute");
+        }
         xmlFreeURI(again);
         if (baseHasScheme) {
             bool okAgain;

@@ -42,6 +42,12 @@ const ResolveCase kResolveCases[] = {
     {"../../x", "dir/doc.xml", "../x"},
     {"a/../../b", "", "../b"},
     {"..", "dir/doc.xml", "./"},
+    {"../", "dir/doc.xml", "./"},
+    {"../?q", "dir/doc.xml", "./?q"},
+    {"./", "doc.xml", "./"},
+    {"x/../", "", "./"},
+    {"a/..//b", "", ".//b"},
+    {"a//../b/", "", "a/b/"},
     {"../..", "doc.xml", "../../"},
     // a result that would read otherwise is written so that it reads back
     {"./a:b", "doc.xml", "./a:b"},

@@ -51,44 +51,49 @@ void removeDotSegments(std::string_view input, Buffer &out) {
 // Dot-segment removal for a relative path that stays relative (a target
 // with neither scheme nor authority, from a relative base). Unlike 5.2.4,
 // which would turn "a/.." into "/" and "../x" into "x", a ".." with no
-// segment left to remove is kept, and a path that cancels out entirely
-// becomes "./", so the result still names the place relative to the same
-// starting point. "." and ".." as the last segment leave a trailing "/",
-// as 5.2.4 does.
+// segment left to remove is kept, and the result is never empty and never
+// absolute: a path that cancels out entirely becomes "./", and one whose
+// first remaining segment is empty ("a/..//b") gets the prefix "./". A
+// final "/", "." or ".." leaves a trailing "/", as in 5.2.4. The result is
+// appended to `out`.
 void removeDotSegmentsRelative(std::string_view input, Buffer &out) {
-    std::size_t kept = 0;        // segments in `out`
+    Buffer kept;                 // the remaining segments, joined by "/"
+    std::size_t count = 0;       // segments in `kept`
     std::size_t climbs = 0;      // leading ".." segments among them
     bool trailingSlash = false;
     while (true) {
         std::size_t end = input.find('/');
         bool last = end == std::string_view::npos;
         std::string_view segment = last ? input : input.substr(0, end);
-        trailingSlash = false;
+        trailingSlash = last && (segment.empty() || segment == "." || segment == "..");
         if (segment == ".") {
-            trailingSlash = last;
+            // dropped
         } else if (segment == "..") {
-            if (kept > climbs) {
-                removeLastSegment(out);
-                --kept;
+            if (count > climbs) {
+                removeLastSegment(kept);
+                --count;
             } else {
-                if (kept) out.push_back('/');
-                out.append("..");
-                ++kept;
+                if (count) kept.push_back('/');
+                kept.append("..");
+                ++count;
                 ++climbs;
             }
-            trailingSlash = last;
-        } else {
-            if (kept) out.push_back('/');
-            out.append(segment);
-            ++kept;
+        } else if (!(last && segment.empty())) {
+            if (count) kept.push_back('/');
+            kept.append(segment);
+            ++count;
         }
         if (last) break;
         input.remove_prefix(end + 1);
     }
-    if (kept == 0)
+    std::string_view text = kept;
+    if (count == 0) {
         out.append("./");
-    else if (trailingSlash)
-        out.push_back('/');
+        return;
+    }
+    if (text.empty() || text[0] == '/') out.append("./");
+    out.append(text);
+    if (trailingSlash) out.push_back('/');
 }
 
 void cleanPath(std::string_view path, bool staysRelative, Buffer &out) {
