@@ -141,6 +141,7 @@ private:
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
+    bool tokenTooLong();
 
 public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
@@ -215,15 +216,16 @@ bool Engine::init() {
 }
 
 void Engine::setHandlers(XML_Parser p) {
-    // Elements are always watched: the nesting limit holds for every parse.
+    // Elements, comments and processing instructions are always watched:
+    // the nesting and token limits hold for every parse.
     XML_SetElementHandler(p, onStartElement, onEndElement);
+    XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
+    XML_SetCommentHandler(p, onComment);
     // External entities and the external DTD subset are not read: with no
     // external-entity handler expat skips them, and references to external
     // parsed entities in content reach onDefault.
     if (!wantsEvents_) return;  // expat expands internal entities itself
     XML_SetCharacterDataHandler(p, onCharacters);
-    XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
-    XML_SetCommentHandler(p, onComment);
     XML_SetCdataSectionHandler(p, onStartCdata, onEndCdata);
     XML_SetDoctypeDeclHandler(p, onStartDoctype, onEndDoctype);
     XML_SetEntityDeclHandler(p, onEntityDecl);
@@ -332,8 +334,17 @@ void Engine::onEndCdata(void *ud) {
 // ---------------------------------------------------------------------------
 // Elements
 
+// The length of the markup of the current event, whatever the chunks it
+// came in: the same document fails the same way in pull and push parses.
+bool Engine::tokenTooLong() {
+    if (XML_GetCurrentByteCount(current()) <= XML_MAX_TOKEN_LENGTH) return false;
+    fail(XML_ERR_TOKEN_LIMIT, "markup longer than the limit of 10000000 bytes");
+    return true;
+}
+
 void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **atts) {
     Engine *e = self(ud);
+    if (e->tokenTooLong()) return;
     if (++e->depth_ > XML_MAX_DEPTH) {
         e->fail(XML_ERR_DEPTH_LIMIT, "elements nested deeper than the limit of 10000");
         return;
@@ -372,12 +383,14 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
 
 void Engine::onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data) {
     Engine *e = self(ud);
+    if (e->tokenTooLong() || !e->wantsEvents_) return;
     e->flushText();
     if (e->sax_->processingInstruction) e->sax_->processingInstruction(e->ctx_, target, data);
 }
 
 void Engine::onComment(void *ud, const XML_Char *data) {
     Engine *e = self(ud);
+    if (e->tokenTooLong() || !e->wantsEvents_) return;
     e->flushText();
     if (e->sax_->comment) e->sax_->comment(e->ctx_, data);
 }
@@ -507,7 +520,7 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
     // Amplification: expat's protection counts the expansions below against
     // the document; this guard stops the cheap case early as well.
     expanded_ += value.text.size();
-    if (expanded_ > 8 * 1024 * 1024 && expanded_ > 100 * (fed_ + 1)) {
+    if (expanded_ > 1024 * 1024 && expanded_ > 100 * (fed_ + 1)) {
         fail(XML_ERR_AMPLIFICATION_LIMIT,
              "entity expansion amplifies the document beyond the limit (factor 100)");
         return;
