@@ -557,6 +557,20 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
 // ---------------------------------------------------------------------------
 // Feeding
 
+// How many bytes at the end of a block that is not the last to hold back
+// for the next one: from a carriage return among the last three bytes (a
+// CR and what may follow it of an LF, in UTF-8 or either UTF-16), so that a
+// CR LF pair always reaches the tokenizer in one block. The tokenizer
+// counts a CR that ends a block and the LF that starts the next as two
+// line ends in the prolog and epilog, and locations would then depend on
+// where the blocks fall.
+static constexpr std::size_t kMaxLineEndHold = 3;
+static std::size_t lineEndHold(const char *bytes, std::size_t size) {
+    for (std::size_t k = kMaxLineEndHold; k > 0; --k)
+        if (size >= k && bytes[size - k] == '\r') return k;
+    return 0;
+}
+
 // Checks a parse call's outcome. Returns false when the parse has failed.
 bool Engine::afterParse(XML_Parser parser, enum XML_Status status, bool terminate) {
     if (status == XML_STATUS_ERROR) {
@@ -593,6 +607,11 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         if (held_.size() < deferUntil_ && !terminate) return XML_ERR_OK;
         ParserString input;
         input.swap(held_);
+        const std::size_t keep = terminate ? 0 : lineEndHold(input.data(), input.size());
+        if (keep > 0) {
+            held_.assign(input.data() + input.size() - keep, keep);
+            input.resize(input.size() - keep);
+        }
         fed_ += input.size();
         // Large inputs go in pieces that expat's int length can hold.
         std::size_t off = 0;
@@ -605,6 +624,8 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         } while (off < input.size());
         return errNo_;
     }
+    const std::size_t keep = terminate ? 0 : lineEndHold(bytes, size);
+    size -= keep;
     std::size_t off = 0;
     do {
         std::size_t n = size - off > (1u << 30) ? (1u << 30) : size - off;
@@ -615,30 +636,38 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         off += n;
         if (deferUntil_ > 0 && off < size) {
             // The rest waits behind the long token.
-            return feed(bytes + off, size - off, terminate);
+            return feed(bytes + off, size + keep - off, terminate);
         }
     } while (off < size);
+    if (keep > 0) held_.append(bytes + size, keep);
     return errNo_;
 }
 
 int Engine::parseFile(std::FILE *f) {
     Running running(this);
     start();
+    char carry[kMaxLineEndHold];
+    std::size_t carried = 0;  // a line end held back from the block before
     for (;;) {
         std::size_t want = kReadBlock > deferUntil_ ? kReadBlock : deferUntil_;
-        void *buffer = XML_GetBuffer(root_, static_cast<int>(want));
+        char *buffer = static_cast<char *>(XML_GetBuffer(root_, static_cast<int>(want + carried)));
         if (!buffer) {
             fail(XML_ERR_NO_MEMORY, "out of memory");
             return errNo_;
         }
-        std::size_t n = std::fread(buffer, 1, want, f);
+        std::memcpy(buffer, carry, carried);
+        std::size_t n = std::fread(buffer + carried, 1, want, f);
         if (n < want && std::ferror(f)) {
             fail(XML_ERR_IO_READ, "read error");
             return errNo_;
         }
         bool last = n < want && std::feof(f);
-        fed_ += n;
-        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(n), last);
+        std::size_t len = carried + n;
+        carried = last ? 0 : lineEndHold(buffer, len);
+        len -= carried;
+        std::memcpy(carry, buffer + len, carried);
+        fed_ += len;
+        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(len), last);
         if (!afterParse(root_, status, last)) return errNo_;
         if (last) return errNo_;
     }

@@ -1,0 +1,108 @@
+// Regression cases of the XML engine: each is the smallest input that
+// showed a fault, found by the conformance runner or the fuzzer.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <xmllib/parser.h>
+
+#include "core/memory.h"
+#include "xml/engine.h"
+
+namespace {
+
+std::string trace;
+
+void onCharacters(void *, const xmlChar *c, int len) { trace += "characters [" + std::string(c, len) + "]\n"; }
+void onCdata(void *, const xmlChar *c, int len) { trace += "cdata [" + std::string(c, len) + "]\n"; }
+void onStartElement(void *, const xmlChar *n, const xmlChar **) { trace += std::string("start ") + n + "\n"; }
+void onEndElement(void *, const xmlChar *n) { trace += std::string("end ") + n + "\n"; }
+void onFatal(void *, const char *msg, ...) {
+    char buf[512];
+    va_list a;
+    va_start(a, msg);
+    std::vsnprintf(buf, sizeof buf, msg, a);
+    va_end(a);
+    trace += std::string("fatal ") + buf;
+}
+
+xmlSAXHandler table() {
+    xmlSAXHandler t = {};
+    t.characters = onCharacters;
+    t.cdataBlock = onCdata;
+    t.startElement = onStartElement;
+    t.endElement = onEndElement;
+    t.fatalError = onFatal;
+    return t;
+}
+
+struct Result {
+    int code;
+    std::string trace;
+    bool operator==(const Result &o) const { return code == o.code && trace == o.trace; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Result &r) { return os << r.code << "\n" << r.trace; }
+
+Result pull(const std::string &doc) {
+    xmlSAXHandler t = table();
+    trace.clear();
+    int code = xmllib::xml::parseMemory(&t, nullptr, doc.data(), doc.size(), "d");
+    return {code, trace};
+}
+
+// Pushes `doc` split once at `at`, then terminates.
+Result pushSplit(const std::string &doc, std::size_t at) {
+    xmlSAXHandler t = table();
+    trace.clear();
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&t, nullptr, doc.data(), (int)at, "d");
+    xmlParseChunk(ctxt, doc.data() + at, (int)(doc.size() - at), 0);
+    int code = xmlParseChunk(ctxt, nullptr, 0, 1);
+    xmlFreeParserCtxt(ctxt);
+    return {code, trace};
+}
+
+class XmlEngine : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(xmllib::mem::total().blocks, 0u) << "memory left allocated"; }
+};
+
+// A CR LF pair split between two chunks is one line end: the location of a
+// later error does not depend on where the chunks fall.
+TEST_F(XmlEngine, CrLfAcrossChunksIsOneLineEnd) {
+    const std::string docs[] = {
+        "<r/>\r\njunk",
+        "<?xml version='1.0'?>\r\n<!-- c -->\r\n<r/>\r\n\r\n<x/>",
+        std::string("<\0r\0/\0>\0\r\0\n\0j\0", 14).insert(0, "\xff\xfe"),  // UTF-16LE
+        std::string("\0<\0r\0/\0>\0\r\0\n\0j", 14).insert(0, "\xfe\xff"),  // UTF-16BE
+    };
+    for (const std::string &doc : docs) {
+        Result whole = pull(doc);
+        ASSERT_NE(whole.code, 0);
+        for (std::size_t at = 1; at < doc.size(); ++at)
+            EXPECT_EQ(pushSplit(doc, at), whole) << "split at " << at << " of " << doc.size();
+    }
+}
+
+// The same for the blocks in which a pull parse reads a file: a CR that
+// ends the first block (256 KiB) and its LF in the second count once.
+TEST_F(XmlEngine, CrLfAcrossFileBlocksIsOneLineEnd) {
+    std::string doc = "<r/>";
+    doc.append(256 * 1024 - 1 - doc.size(), ' ');
+    doc += "\r\njunk";
+    std::string path = testing::TempDir() + "xml_engine_crlf.xml";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+    xmlSAXHandler t = table();
+    trace.clear();
+    int code = xmlSAXUserParseFile(&t, nullptr, path.c_str());
+    std::remove(path.c_str());
+    EXPECT_NE(code, 0);
+    EXPECT_NE(trace.find(":2:1: "), std::string::npos) << trace;
+}
+
+}  // namespace
