@@ -105,4 +105,37 @@ TEST_F(XmlEngine, CrLfAcrossFileBlocksIsOneLineEnd) {
     EXPECT_NE(trace.find(":2:1: "), std::string::npos) << trace;
 }
 
+// The text run before a fatal error is the same in pull and push parses:
+// a run that an invalid token interrupts and a CDATA section left open are
+// dropped (the tokenizer reports none of a run holding "]]>" when it sees
+// it whole, but the pieces before a chunk boundary otherwise); a run ended
+// by markup is delivered.
+TEST_F(XmlEngine, TextBeforeAFatalErrorIsTheSameInPullAndPush) {
+    struct Case {
+        std::string doc;
+        const char *text;  // the last characters event, or null for none
+    } cases[] = {
+        {"<doc>abc]]]>def</doc>", nullptr},
+        {"<doc>line\nab]]>c</doc>", nullptr},
+        {"<doc>a]]>b</doc>", nullptr},
+        {"<doc>ab\xff</doc>", nullptr},
+        {"<doc><![CDATA[abc", nullptr},
+        {"<doc><a>x</doc>", "characters [x]\n"},
+        {"<doc>t &#0; u</doc>", "characters [t ]\n"},
+        {"<doc>abc", "characters [abc]\n"},
+    };
+    for (const Case &c : cases) {
+        Result whole = pull(c.doc);
+        ASSERT_NE(whole.code, 0) << c.doc;
+        std::size_t at = whole.trace.rfind("characters");
+        if (c.text)
+            EXPECT_EQ(whole.trace.substr(at, whole.trace.find('\n', at) + 1 - at), c.text) << c.doc;
+        else
+            EXPECT_EQ(at, std::string::npos) << c.doc << "\n" << whole.trace;
+        EXPECT_EQ(whole.trace.find("cdata"), std::string::npos) << c.doc;
+        for (std::size_t split = 1; split < c.doc.size(); ++split)
+            EXPECT_EQ(pushSplit(c.doc, split), whole) << c.doc << " split at " << split;
+    }
+}
+
 }  // namespace

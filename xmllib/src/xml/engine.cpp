@@ -258,11 +258,21 @@ void Engine::finish() {
 }
 
 // Records the first fatal error, reports it, stops the parse and ends the
-// document: nothing is called back after it.
+// document: nothing is called back after it. The text run before the
+// error is delivered, except in two cases where it is dropped: a CDATA
+// section still open (it is not one whole block), and a run that an
+// invalid token interrupts. How much of such a run the tokenizer had
+// reported depends on where the input was split (it reports none of a run
+// holding "]]>" when it sees the run whole), so delivering it would make
+// pull and push parses disagree.
 void Engine::fail(int code, const char *what) {
     if (errNo_ != XML_ERR_OK) return;
     errNo_ = code;
-    flushText();
+    if (inCdata_ || code == XML_ERR_INVALID_TOKEN)
+        text_.clear();
+    else
+        flushText();
+    inCdata_ = false;
     if (sax_) message(sax_->fatalError, what);
     finish();
     for (XML_Parser p : parsers_) XML_StopParser(p, XML_FALSE);
