@@ -138,4 +138,29 @@ TEST_F(XmlEngine, TextBeforeAFatalErrorIsTheSameInPullAndPush) {
     }
 }
 
+// A UTF-8 byte order mark and an encoding declaration naming another
+// encoding contradict each other: a fatal error, not a silent switch to
+// the declared encoding.
+TEST_F(XmlEngine, EncodingDeclarationMustAgreeWithTheUtf8Mark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string doc;
+        int code;
+    } cases[] = {
+        {bom + "<?xml version='1.0' encoding='iso-8859-1'?><x/>", XML_ERR_INCORRECT_ENCODING},
+        {bom + "<?xml version='1.0' encoding='US-ASCII'?><x/>", XML_ERR_INCORRECT_ENCODING},
+        {bom + "<?xml version='1.0' encoding='utf-8'?><x>\xc3\xa9</x>", XML_ERR_OK},
+        {bom + "<?xml version='1.0'?><x/>", XML_ERR_OK},
+        {"<?xml version='1.0' encoding='iso-8859-1'?><x>\xe9</x>", XML_ERR_OK},
+    };
+    xmlSAXHandler empty = {};
+    for (const Case &c : cases) {
+        Result whole = pull(c.doc);
+        EXPECT_EQ(whole.code, c.code) << c.doc;
+        EXPECT_EQ(xmllib::xml::parseMemory(&empty, nullptr, c.doc.data(), c.doc.size(), "d"), c.code);
+        for (std::size_t split = 1; split < c.doc.size(); ++split)
+            EXPECT_EQ(pushSplit(c.doc, split), whole) << c.doc << " split at " << split;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include <expat.h>
+#include <strings.h>
 
 #include "core/memory.h"
 #include "xml/content_model.h"
@@ -139,6 +140,9 @@ private:
     static void onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
                               const XML_Char *type, const XML_Char *dflt, int isRequired);
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
+    static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding,
+                          int standalone);
+    void noteHead(const char *bytes, std::size_t size);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
@@ -184,6 +188,10 @@ private:
     ParserString doctypeName_, doctypePublic_, doctypeSystem_;
     bool doctypeHasPublic_ = false, doctypeHasSystem_ = false;
 
+    // The first bytes of the document, for its byte order mark.
+    char head_[3] = {};
+    std::size_t headLength_ = 0;
+
     // Input accounting, for the token limit and the deferral.
     unsigned long long fed_ = 0;
     unsigned long long expanded_ = 0;
@@ -221,6 +229,7 @@ void Engine::setHandlers(XML_Parser p) {
     XML_SetElementHandler(p, onStartElement, onEndElement);
     XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
     XML_SetCommentHandler(p, onComment);
+    XML_SetXmlDeclHandler(p, onXmlDecl);
     // External entities and the external DTD subset are not read: with no
     // external-entity handler expat skips them, and references to external
     // parsed entities in content reach onDefault.
@@ -479,6 +488,27 @@ void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *att
 }
 
 // ---------------------------------------------------------------------------
+// The XML declaration
+
+void Engine::noteHead(const char *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && headLength_ < sizeof head_; ++i) head_[headLength_++] = bytes[i];
+}
+
+// An encoding declaration must name the encoding that the document is in.
+// After a UTF-8 byte order mark the tokenizer would switch to a declared
+// single-byte encoding (ISO-8859-1, US-ASCII) and decode the rest wrongly;
+// the contradiction is a fatal error instead. (It rejects the UTF-16 cases
+// itself.)
+void Engine::onXmlDecl(void *ud, const XML_Char *, const XML_Char *encoding, int) {
+    Engine *e = self(ud);
+    if (!encoding || !e->parsers_.empty()) return;
+    const bool utf8Mark = e->headLength_ == 3 && std::memcmp(e->head_, "\xEF\xBB\xBF", 3) == 0;
+    if (utf8Mark && strcasecmp(encoding, "UTF-8") != 0)
+        e->fail(XML_ERR_INCORRECT_ENCODING,
+                "encoding declared in the XML declaration differs from the byte order mark (UTF-8)");
+}
+
+// ---------------------------------------------------------------------------
 // Entity references
 
 // A reference that expat does not expand: an internal entity (expansion is
@@ -611,6 +641,7 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     if (errNo_ != XML_ERR_OK) return errNo_;
     if (finished_) return XML_ERR_OK;
     if (!started_) start();
+    noteHead(bytes, size);
     if (size > 0 && bytes == nullptr) size = 0;
     if (deferUntil_ > 0 || !held_.empty()) {
         held_.append(bytes, size);
@@ -667,6 +698,7 @@ int Engine::parseFile(std::FILE *f) {
         }
         std::memcpy(buffer, carry, carried);
         std::size_t n = std::fread(buffer + carried, 1, want, f);
+        noteHead(buffer + carried, n);
         if (n < want && std::ferror(f)) {
             fail(XML_ERR_IO_READ, "read error");
             return errNo_;
