@@ -40,13 +40,82 @@ struct Deviation {
     const char *reason;
 };
 
+// External entities and the external DTD subset are not read by a parse
+// that does not validate (no network, and no file that the document names
+// is opened behind the caller's back). A not-wf case whose fault lies
+// only in such an entity is therefore accepted.
+const char kExternalSubset[] =
+    "the fault is in the external DTD subset, which a non-validating parse does not read";
+const char kExternalParameterEntity[] =
+    "the fault is in an external parameter entity, which a non-validating parse does not read";
+const char kExternalGeneralEntity[] =
+    "the fault is in an external parsed entity, which a non-validating parse does not read";
+
 const Deviation kDeviations[] = {
-    {nullptr, nullptr},
+    {"not-wf-not-sa-001", kExternalSubset},
+    {"not-wf-not-sa-003", kExternalSubset},
+    {"not-wf-not-sa-004", kExternalSubset},
+    {"not-wf-not-sa-006", kExternalSubset},
+    {"not-wf-not-sa-007", kExternalSubset},
+    {"not-wf-not-sa-008", kExternalSubset},
+    {"not-wf-not-sa-009", kExternalSubset},
+    {"not-wf-ext-sa-001", kExternalGeneralEntity},
+    {"not-wf-ext-sa-002", kExternalGeneralEntity},
+    {"not-wf-ext-sa-003", kExternalGeneralEntity},
+    {"cond01", kExternalSubset},
+    {"cond02", kExternalSubset},
+    {"decl01", kExternalParameterEntity},
+    {"dtd07", kExternalSubset},
+    {"encoding07", kExternalGeneralEntity},
+    {"o-p09fail1", kExternalSubset},
+    {"o-p09fail2", kExternalSubset},
+    {"o-p30fail1", kExternalSubset},
+    {"o-p31fail1", kExternalSubset},
+    {"o-p61fail1", kExternalSubset},
+    {"o-p62fail1", kExternalSubset},
+    {"o-p62fail2", kExternalSubset},
+    {"o-p63fail1", kExternalSubset},
+    {"o-p63fail2", kExternalSubset},
+    {"o-p64fail1", kExternalSubset},
+    {"o-p64fail2", kExternalSubset},
+    {"ibm-not-wf-p28a-ibm28an01.xml", kExternalSubset},
+    {"ibm-not-wf-P30-ibm30n01.xml", kExternalSubset},
+    {"ibm-not-wf-P31-ibm31n01.xml", kExternalSubset},
+    {"ibm-not-wf-P61-ibm61n01.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n01.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n02.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n03.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n04.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n05.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n06.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n07.xml", kExternalSubset},
+    {"ibm-not-wf-P62-ibm62n08.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n01.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n02.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n03.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n04.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n05.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n06.xml", kExternalSubset},
+    {"ibm-not-wf-P63-ibm63n07.xml", kExternalSubset},
+    {"ibm-not-wf-P64-ibm64n01.xml", kExternalSubset},
+    {"ibm-not-wf-P64-ibm64n02.xml", kExternalSubset},
+    {"ibm-not-wf-P64-ibm64n03.xml", kExternalSubset},
+    {"ibm-not-wf-P65-ibm65n01.xml", kExternalSubset},
+    {"ibm-not-wf-P65-ibm65n02.xml", kExternalSubset},
+    {"ibm-not-wf-P77-ibm77n01.xml", kExternalGeneralEntity},
+    {"ibm-not-wf-P77-ibm77n02.xml", kExternalGeneralEntity},
+    {"ibm-not-wf-P77-ibm77n03.xml", kExternalParameterEntity},
+    {"ibm-not-wf-P77-ibm77n04.xml", kExternalParameterEntity},
+    {"ibm-not-wf-P78-ibm78n01.xml", kExternalGeneralEntity},
+    {"ibm-not-wf-P78-ibm78n02.xml", kExternalGeneralEntity},
+    {"ibm-not-wf-P79-ibm79n01.xml", kExternalParameterEntity},
+    {"ibm-not-wf-P79-ibm79n02.xml", kExternalParameterEntity},
+    {"rmt-e2e-38", kExternalGeneralEntity},
 };
 
 const char *deviationReason(const std::string &id) {
     for (const Deviation &d : kDeviations)
-        if (d.id && id == d.id) return d.reason;
+        if (id == d.id) return d.reason;
     return nullptr;
 }
 
@@ -454,7 +523,6 @@ int main(int argc, char **argv) {
     }
     // A listed deviation that no longer occurs is a stale list entry.
     for (const Deviation &d : kDeviations) {
-        if (!d.id) continue;
         auto it = deviationSeen.find(d.id);
         if (it == deviationSeen.end() || !it->second) {
             std::printf("FAIL %s: listed as a known deviation but %s\n", d.id,
@@ -475,8 +543,7 @@ int main(int argc, char **argv) {
     std::printf("conformance: xmlconf all: %d passed, %d failed, %d set aside, %d known deviations\n",
                 all.passed, all.failed, all.setAside, all.deviations);
     for (const auto &[why, n] : setAsideByReason) std::printf("  set aside %d: %s\n", n, why.c_str());
-    for (const Deviation &d : kDeviations)
-        if (d.id) std::printf("  known deviation %s: %s\n", d.id, d.reason);
+    for (const Deviation &d : kDeviations) std::printf("  known deviation %s: %s\n", d.id, d.reason);
 
     xmlCleanupParser();
     xmlMemoryDump();
