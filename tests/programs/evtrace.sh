@@ -62,9 +62,9 @@ expect_err speed ""
 # A rejected document: the trace with its fatal error, then the result, in
 # both modes, and the same file twice is handled twice.
 run badpull "$E" bad.xml
-expect_out badpull "xmlSAXUserParseFile returned error 7\nSAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\n"
+expect_out badpull "xmlSAXUserParseFile returned error 7\nSAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag: expected </a>, found </r>\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\n"
 run badpush "$E" -push bad.xml bad.xml
-expect_out badpush "SAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\nSAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\n"
+expect_out badpush "SAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag: expected </a>, found </r>\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\nSAX.setDocumentLocator()\nSAX.startDocument()\nSAX.startElement(r)\nSAX.startElement(a)\nSAX.characters(x, 1)\nSAX.fatalError: bad.xml:1:10: mismatched tag: expected </a>, found </r>\nSAX.endDocument()\nxmlSAXUserParseFile returned error 7\n"
 
 # Small files in push mode: 1 to 4 bytes go whole into the context.
 printf '<r/>' >four.xml

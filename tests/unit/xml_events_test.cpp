@@ -302,6 +302,7 @@ TEST_F(XmlEvents, PullAndPushAgreeWhateverTheChunks) {
         "<r>ok</r>trailing",
         "\xef\xbb\xbf<r/>",
         "<r a='1' a='2'/>",
+        "<?xml version='1.0' encoding='Shift_JIS'?><r>\x82\xa0\x83\x41</r>",
     };
     for (const char *doc : docs) {
         Result whole = pull(doc);
@@ -311,6 +312,27 @@ TEST_F(XmlEvents, PullAndPushAgreeWhateverTheChunks) {
             EXPECT_EQ(part.events, whole.events) << doc << " in chunks of " << size;
         }
     }
+}
+
+// Declared encodings beyond expat's own are decoded through iconv; text
+// always arrives in UTF-8. Stateful encodings are refused.
+TEST_F(XmlEvents, DeclaredEncodings) {
+    struct Case {
+        const char *doc;
+        const char *text;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='windows-1252'?><r>\x80\xe9</r>", "\xe2\x82\xac\xc3\xa9"},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?><r>\xb1</r>", "\xc4\x85"},
+        {"<?xml version='1.0' encoding='Shift_JIS'?><r>\x82\xa0</r>", "\xe3\x81\x82"},
+        {"<?xml version='1.0' encoding='EUC-JP'?><r>\xa4\xa2</r>", "\xe3\x81\x82"},
+    };
+    for (const Case &c : cases) {
+        Result r = pull(c.doc);
+        EXPECT_EQ(r.code, 0) << c.doc;
+        EXPECT_NE(r.events.find(std::string("characters [") + c.text + "]"), std::string::npos) << r.events;
+    }
+    EXPECT_EQ(pull("<?xml version='1.0' encoding='ISO-2022-JP'?><r/>").code, XML_ERR_UNKNOWN_ENCODING);
+    EXPECT_EQ(pull("<?xml version='1.0' encoding='no-such-encoding'?><r/>").code, XML_ERR_UNKNOWN_ENCODING);
 }
 
 TEST_F(XmlEvents, EmptyTableCallsNothingAndGivesTheSameResults) {

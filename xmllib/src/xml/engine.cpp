@@ -17,6 +17,7 @@
 
 #include "core/memory.h"
 #include "xml/content_model.h"
+#include "xml/encoding.h"
 
 namespace xmllib::xml {
 namespace {
@@ -177,6 +178,7 @@ private:
     // it element content (whitespace there is ignorable).
     std::size_t depth_ = 0;
     ParserVector<bool> elementContent_;
+    ParserVector<ParserString> openNames_;  // for messages about end tags
     std::unordered_map<ParserString, bool, StringHash, std::equal_to<ParserString>,
                        mem::Allocator<std::pair<const ParserString, bool>, mem::Kind::Parser>>
         declaredElementContent_;
@@ -219,6 +221,7 @@ bool Engine::init() {
     if (!root_) return false;
     XML_SetUserData(root_, this);
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
+    XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
     return true;
 }
@@ -288,11 +291,41 @@ void Engine::fail(int code, const char *what) {
     if (root_) XML_StopParser(root_, XML_FALSE);
 }
 
+// The name written at the error position, for messages that say what was
+// found: "</name" of an end tag or "&name;" of a reference.
+static ParserString nameAtError(XML_Parser parser) {
+    int offset = 0, size = 0;
+    const char *buffer = XML_GetInputContext(parser, &offset, &size);
+    ParserString name;
+    if (!buffer || offset < 0 || offset >= size) return name;
+    const char *p = buffer + offset;
+    const char *end = buffer + size;
+    while (p < end && (*p == '<' || *p == '/' || *p == '&')) ++p;
+    while (p < end && name.size() < 128 && *p != '>' && *p != ';' && *p != ' ' && *p != '\t' &&
+           *p != '\n' && *p != '\r' && *p != '<' && *p != '&')
+        name.push_back(*p++);
+    return name;
+}
+
 void Engine::failFromExpat(XML_Parser parser) {
     enum XML_Error code = XML_GetErrorCode(parser);
     if (code == XML_ERROR_ABORTED && errNo_ != XML_ERR_OK) return;
     const XML_LChar *text = XML_ErrorString(code);
-    fail(static_cast<int>(code), text ? text : "not well-formed");
+    if (!text) text = "not well-formed";
+    char what[512];
+    if (code == XML_ERROR_TAG_MISMATCH && !openNames_.empty()) {
+        ParserString found = nameAtError(parser);
+        std::snprintf(what, sizeof what, "%s: expected </%s>, found </%s>", text, openNames_.back().c_str(),
+                      found.c_str());
+        text = what;
+    } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
+        ParserString found = nameAtError(parser);
+        if (!found.empty()) {
+            std::snprintf(what, sizeof what, "%s &%s;", text, found.c_str());
+            text = what;
+        }
+    }
+    fail(static_cast<int>(code), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,6 +409,7 @@ void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **att
     } else {
         e->elementContent_.push_back(false);
     }
+    e->openNames_.emplace_back(name);
     if (!e->sax_->startElement) return;
     const XML_Char **passed = atts;
     if (!e->options_.includeDefaultAttributes && atts && atts[0]) {
@@ -397,6 +431,7 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
     if (!e->wantsEvents_) return;
     e->flushText();
     if (!e->elementContent_.empty()) e->elementContent_.pop_back();
+    if (!e->openNames_.empty()) e->openNames_.pop_back();
     if (e->sax_->endElement) e->sax_->endElement(e->ctx_, name);
 }
 
