@@ -163,4 +163,23 @@ TEST_F(XmlEngine, EncodingDeclarationMustAgreeWithTheUtf8Mark) {
     }
 }
 
+// The encoding is told from the first two bytes even when the first
+// chunk holds one: a UTF-16LE document without a byte order mark that
+// starts with white space was read as UTF-8 when pushed byte by byte.
+TEST_F(XmlEngine, EncodingIsDetectedFromTwoBytesWhateverTheChunks) {
+    const std::string docs[] = {
+        std::string("\t\0<\0r\0/\0>\0", 10),
+        std::string(" \0<\0r\0>\0x\0<\0/\0r\0>\0", 18),
+        std::string("\t\0", 2),
+        std::string("\t", 1),
+    };
+    for (const std::string &doc : docs) {
+        Result whole = pull(doc);
+        for (std::size_t at = 1; at < doc.size(); ++at)
+            EXPECT_EQ(pushSplit(doc, at), whole) << "split at " << at << " of " << doc.size();
+    }
+    EXPECT_EQ(pull(docs[0]).code, 0);
+    EXPECT_EQ(pull(docs[1]).trace, "start r\ncharacters [x]\nend r\n");
+}
+
 }  // namespace

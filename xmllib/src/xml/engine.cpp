@@ -676,8 +676,16 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     if (errNo_ != XML_ERR_OK) return errNo_;
     if (finished_) return XML_ERR_OK;
     if (!started_) start();
-    noteHead(bytes, size);
     if (size > 0 && bytes == nullptr) size = 0;
+    noteHead(bytes, size);
+    // The tokenizer picks the document's encoding from its first bytes, and
+    // given a single byte it settles on UTF-8 at once (a UTF-16 document
+    // starting with white space would be misread): the first byte waits
+    // for a second one, or for the end of the document.
+    if (fed_ == 0 && !terminate && held_.size() + size < 2) {
+        held_.append(bytes, size);
+        return XML_ERR_OK;
+    }
     if (deferUntil_ > 0 || !held_.empty()) {
         held_.append(bytes, size);
         if (held_.size() < deferUntil_ && !terminate) return XML_ERR_OK;
