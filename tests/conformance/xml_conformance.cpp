@@ -272,7 +272,12 @@ void recEndDocument(void *ctx) { put(ctx, "endDocument"); }
 void recStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
     std::string line = "startElement " + text(name);
     if (atts)
-        for (int i = 0; atts[i]; i += 2) line += " " + text(atts[i]) + "=" + text(atts[i + 1]);
+        for (int i = 0; atts[i]; i += 2) {
+            line += ' ';
+            line += text(atts[i]);
+            line += '=';
+            line += text(atts[i + 1]);
+        }
     put(ctx, line.c_str());
 }
 void recEndElement(void *ctx, const xmlChar *name) { put(ctx, ("endElement " + text(name)).c_str()); }
@@ -404,11 +409,9 @@ std::string runCase(const TestCase &t) {
                 note("result " + std::to_string(pull.result) + " without a fatal error");
         } else if (t.type == "valid" || t.type == "invalid") {
             if (failed || pull.recording.fatalErrors > 0) {
-                std::string msg = pull.recording.trace.substr(pull.recording.trace.find("fatalError") ==
-                                                                      std::string::npos
-                                                                  ? pull.recording.trace.size()
-                                                                  : pull.recording.trace.find("fatalError"));
-                if (msg.find('\n') != std::string::npos) msg.resize(msg.find('\n'));
+                const std::string &trace = pull.recording.trace;
+                std::size_t at = trace.find("fatalError");
+                std::string msg = at == std::string::npos ? "" : trace.substr(at, trace.find('\n', at) - at);
                 note(t.type + " document rejected (result " + std::to_string(pull.result) + "): " + msg);
             }
         }
