@@ -182,4 +182,37 @@ TEST_F(XmlEngine, EncodingIsDetectedFromTwoBytesWhateverTheChunks) {
     EXPECT_EQ(pull(docs[1]).trace, "start r\ncharacters [x]\nend r\n");
 }
 
+// After the document element a name cut by a chunk or block end was taken
+// for junk at once (code 9), where the whole name showed an invalid
+// character first (code 4): the same document failed differently in pull
+// and push parses.
+TEST_F(XmlEngine, JunkAfterTheDocumentFailsTheSameWhateverTheChunks) {
+    const std::string docs[] = {
+        "<doc></doc>\r\nIllegal\x04\n",
+        "<d/>Wwcaw.w3.bc]>]>\r>\r\n",
+        "<doc>f</doc>\r\nNf</doc>",
+        "<d/>&#32;",
+    };
+    for (const std::string &doc : docs) {
+        Result whole = pull(doc);
+        ASSERT_NE(whole.code, 0) << doc;
+        for (std::size_t at = 1; at < doc.size(); ++at)
+            EXPECT_EQ(pushSplit(doc, at), whole) << doc << " split at " << at;
+    }
+    // The same across the first block of a file (256 KiB).
+    std::string doc = "<r/>";
+    doc.append(256 * 1024 - 3 - doc.size(), ' ');
+    doc += "Illegal\x04";
+    std::string path = testing::TempDir() + "xml_engine_junk.xml";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+    xmlSAXHandler t = table();
+    trace.clear();
+    int code = xmlSAXUserParseFile(&t, nullptr, path.c_str());
+    std::remove(path.c_str());
+    EXPECT_EQ((Result{code, trace}), pull(doc));
+}
+
 }  // namespace

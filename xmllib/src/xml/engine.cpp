@@ -144,6 +144,7 @@ private:
     static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding,
                           int standalone);
     void noteHead(const char *bytes, std::size_t size);
+    std::size_t holdBack(const char *bytes, std::size_t size) const;
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
@@ -633,17 +634,47 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
 // Feeding
 
 // How many bytes at the end of a block that is not the last to hold back
-// for the next one: from a carriage return among the last three bytes (a
-// CR and what may follow it of an LF, in UTF-8 or either UTF-16), so that a
-// CR LF pair always reaches the tokenizer in one block. The tokenizer
-// counts a CR that ends a block and the LF that starts the next as two
-// line ends in the prolog and epilog, and locations would then depend on
-// where the blocks fall.
-static constexpr std::size_t kMaxLineEndHold = 3;
-static std::size_t lineEndHold(const char *bytes, std::size_t size) {
-    for (std::size_t k = kMaxLineEndHold; k > 0; --k)
-        if (size >= k && bytes[size - k] == '\r') return k;
-    return 0;
+// for the next one, so that the tokenizer's view of a token does not
+// depend on where the blocks fall:
+//   - from a carriage return among the last three bytes (a CR and what may
+//     follow it of an LF, in UTF-8 or either UTF-16): the tokenizer counts
+//     a CR that ends a block and the LF that starts the next as two line
+//     ends in the prolog and epilog;
+//   - the trailing word, the bytes after the last white space or '>', when
+//     it is at most kMaxTailHold bytes: after the document element the
+//     tokenizer takes a name cut by the block end for junk at once, where
+//     seeing it whole it may find an invalid character in it first.
+// Holding back changes no event: text is delivered in whole runs anyway.
+static constexpr std::size_t kMaxTailHold = 1024;
+static std::size_t tailHold(const char *bytes, std::size_t size) {
+    // The trailing word first; none when the whole block is a word too
+    // long to wait for.
+    std::size_t hold = size <= kMaxTailHold ? size : 0;
+    const std::size_t limit = size < kMaxTailHold ? size : kMaxTailHold;
+    for (std::size_t k = 0; k < limit; ++k) {
+        const char c = bytes[size - 1 - k];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>') {
+            hold = k;
+            break;
+        }
+    }
+    // Then a line end that would end what is left.
+    const std::size_t rest = size - hold;
+    for (std::size_t k = 3; k > 0; --k) {
+        if (rest >= k && bytes[rest - k] == '\r') return hold + k;
+    }
+    return hold;
+}
+
+// What to hold back of a block that is not the last: its tail, and all
+// of it while the tokenizer would see fewer than two bytes in all. It
+// picks the document's encoding from the first bytes, and given a single
+// byte settles on UTF-8 at once (a UTF-16 document starting with white
+// space would be misread).
+std::size_t Engine::holdBack(const char *bytes, std::size_t size) const {
+    std::size_t keep = tailHold(bytes, size);
+    if (fed_ == 0 && size - keep < 2) keep = size;
+    return keep;
 }
 
 // Checks a parse call's outcome. Returns false when the parse has failed.
@@ -678,20 +709,12 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     if (!started_) start();
     if (size > 0 && bytes == nullptr) size = 0;
     noteHead(bytes, size);
-    // The tokenizer picks the document's encoding from its first bytes, and
-    // given a single byte it settles on UTF-8 at once (a UTF-16 document
-    // starting with white space would be misread): the first byte waits
-    // for a second one, or for the end of the document.
-    if (fed_ == 0 && !terminate && held_.size() + size < 2) {
-        held_.append(bytes, size);
-        return XML_ERR_OK;
-    }
     if (deferUntil_ > 0 || !held_.empty()) {
         held_.append(bytes, size);
         if (held_.size() < deferUntil_ && !terminate) return XML_ERR_OK;
         ParserString input;
         input.swap(held_);
-        const std::size_t keep = terminate ? 0 : lineEndHold(input.data(), input.size());
+        const std::size_t keep = terminate ? 0 : holdBack(input.data(), input.size());
         if (keep > 0) {
             held_.assign(input.data() + input.size() - keep, keep);
             input.resize(input.size() - keep);
@@ -708,7 +731,7 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         } while (off < input.size());
         return errNo_;
     }
-    const std::size_t keep = terminate ? 0 : lineEndHold(bytes, size);
+    const std::size_t keep = terminate ? 0 : holdBack(bytes, size);
     size -= keep;
     std::size_t off = 0;
     do {
@@ -730,16 +753,16 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
 int Engine::parseFile(std::FILE *f) {
     Running running(this);
     start();
-    char carry[kMaxLineEndHold];
-    std::size_t carried = 0;  // a line end held back from the block before
+    ParserString carry;  // bytes held back from the block before
     for (;;) {
         std::size_t want = kReadBlock > deferUntil_ ? kReadBlock : deferUntil_;
-        char *buffer = static_cast<char *>(XML_GetBuffer(root_, static_cast<int>(want + carried)));
+        char *buffer = static_cast<char *>(XML_GetBuffer(root_, static_cast<int>(want + carry.size())));
         if (!buffer) {
             fail(XML_ERR_NO_MEMORY, "out of memory");
             return errNo_;
         }
-        std::memcpy(buffer, carry, carried);
+        const std::size_t carried = carry.size();
+        std::memcpy(buffer, carry.data(), carried);
         std::size_t n = std::fread(buffer + carried, 1, want, f);
         noteHead(buffer + carried, n);
         if (n < want && std::ferror(f)) {
@@ -748,9 +771,9 @@ int Engine::parseFile(std::FILE *f) {
         }
         bool last = n < want && std::feof(f);
         std::size_t len = carried + n;
-        carried = last ? 0 : lineEndHold(buffer, len);
-        len -= carried;
-        std::memcpy(carry, buffer + len, carried);
+        const std::size_t keep = last ? 0 : holdBack(buffer, len);
+        len -= keep;
+        carry.assign(buffer + len, keep);
         fed_ += len;
         enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(len), last);
         if (!afterParse(root_, status, last)) return errNo_;
