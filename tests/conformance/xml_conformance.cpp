@@ -450,7 +450,11 @@ std::string runCase(const TestCase &t) {
     return failure;
 }
 
-// Why a case is not judged, or null when it is.
+// Why a case is not judged, or null when it is. NAMESPACE="no" marks a
+// case that uses colons against the Namespaces rules and holds only for a
+// parser that does not process namespaces (testcases.dtd): ours does not,
+// so those are judged like the rest. The Namespaces cases themselves
+// (RECOMMENDATION NS1.0, NS1.1, NS1.0-errata1e) are set aside.
 const char *setAsideReason(const TestCase &t) {
     if (t.recommendation == "XML1.1" || t.version == "1.1")
         return "XML 1.1: the tokenizer implements XML 1.0 only";
