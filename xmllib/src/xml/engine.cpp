@@ -155,6 +155,15 @@ public:
     int line() const { return root_ ? static_cast<int>(XML_GetCurrentLineNumber(root_)) : 0; }
     int column() const { return root_ ? static_cast<int>(XML_GetCurrentColumnNumber(root_)) + 1 : 0; }
     bool inExternal() const { return externalDepth_ > 0; }
+    bool textHasCharRef() const { return textHasCharRef_; }
+    std::string_view markup() const {
+        int offset = 0, size = 0;
+        XML_Parser p = current();
+        const char *buffer = XML_GetInputContext(p, &offset, &size);
+        int count = XML_GetCurrentByteCount(p);
+        if (!buffer || count <= 0 || offset < 0 || offset + count > size) return {};
+        return std::string_view(buffer + offset, static_cast<std::size_t>(count));
+    }
 
 private:
 
@@ -200,6 +209,8 @@ private:
 
     // External entities being read (loadExternalEntities).
     int externalDepth_ = 0;
+    // Whether a character reference wrote part of the pending run.
+    bool textHasCharRef_ = false;
 
     // Scratch for attribute arrays without defaults.
     ParserVector<const XML_Char *> atts_;
@@ -323,11 +334,17 @@ void Engine::flushText() {
         sax_->characters(ctx_, text_.data(), len);
     }
     text_.clear();
+    textHasCharRef_ = false;
 }
 
 void Engine::onCharacters(void *ud, const XML_Char *s, int len) {
     Engine *e = self(ud);
-    if (e->wantsText_) e->appendText(s, len);
+    if (!e->wantsText_) return;
+    if (e->options_.loadExternalEntities && !e->inCdata_) {
+        std::string_view raw = e->markup();
+        if (raw.size() > 2 && raw[0] == '&' && raw[1] == '#') e->textHasCharRef_ = true;
+    }
+    e->appendText(s, len);
 }
 
 void Engine::onStartCdata(void *ud) {
@@ -658,6 +675,10 @@ void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encodi
 }
 
 bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
+
+std::string_view currentMarkup() { return runningEngine ? runningEngine->markup() : std::string_view(); }
+
+bool textFromCharacterReference() { return runningEngine && runningEngine->textHasCharRef(); }
 
 // ---------------------------------------------------------------------------
 // Feeding

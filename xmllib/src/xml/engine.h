@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include <xmllib/parser.h>
 
@@ -40,6 +41,16 @@ struct EngineOptions {
 // True while the running callback comes from markup read from the
 // external subset or an external entity (false outside a parse).
 bool inExternalEntity();
+
+// The raw bytes of the markup that the running callback reports (a start
+// tag in startElement), when the tokenizer still holds them; empty
+// otherwise.
+std::string_view currentMarkup();
+
+// During characters or ignorableWhitespace of a parse with
+// loadExternalEntities: whether a character reference wrote part of the
+// run (white space so written is not white space of element content).
+bool textFromCharacterReference();
 
 // Creates an engine calling `sax` (may be null: nothing is called back)
 // with `ctx` as every callback's first argument. `documentName` names the

@@ -6,6 +6,7 @@
 
 #include "core/memory.h"
 #include "xml/engine.h"
+#include "xml/tree_builder.h"
 
 using namespace xmllib;
 
@@ -14,6 +15,9 @@ namespace {
 // What a push context keeps behind its public fields.
 struct PushState {
     xml::Engine *engine = nullptr;
+    // With a null table the context builds a document; it goes to myDoc
+    // when the document ends.
+    xml::TreeBuilder *builder = nullptr;
 };
 
 }  // namespace
@@ -39,7 +43,17 @@ xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, 
     }
     new (state) PushState();
     ctxt->internal = state;
-    state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
+    if (!sax) {
+        state->builder = xml::treeBuilderCreate(filename, xmlDoValidityCheckingDefaultValue != 0);
+        if (!state->builder) {
+            xmlFreeParserCtxt(ctxt);
+            return nullptr;
+        }
+        state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
+                                          filename, xml::treeBuilderOptions(state->builder));
+    } else {
+        state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
+    }
     if (!state->engine) {
         xmlFreeParserCtxt(ctxt);
         return nullptr;
@@ -58,6 +72,12 @@ int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int termin
         ctxt->errNo = ret;
         ctxt->wellFormed = 0;
     }
+    // The document is complete (or failed): hand it over once.
+    if (state->builder && (terminate || ret != XML_ERR_OK)) {
+        ctxt->myDoc = xml::treeBuilderFinish(state->builder, ret);
+        xml::treeBuilderFree(state->builder);
+        state->builder = nullptr;
+    }
     return ret;
 }
 
@@ -66,6 +86,8 @@ void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
     auto *state = static_cast<PushState *>(ctxt->internal);
     if (state) {
         xml::engineFree(state->engine);
+        // A document still being built is the context's; myDoc never is.
+        xml::treeBuilderFree(state->builder);
         state->~PushState();
         mem::release(state);
     }
