@@ -2,14 +2,33 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "core/memory.h"
 
 namespace xmllib::tree {
 
 namespace {
-constexpr std::size_t kAlign = alignof(std::max_align_t) < 16 ? alignof(std::max_align_t) : 16;
+// Records hold pointers and ints only.
+constexpr std::size_t kAlign = alignof(void *);
 constexpr std::size_t kFirstChunk = 4 * 1024;
-constexpr std::size_t kMaxChunk = 1024 * 1024;
+constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// A large tree touches every page of its chunks once, right away: asking
+// for huge pages where the system grants them on request makes that one
+// fault per 2 MiB instead of one per 4 KiB.
+void preferHugePages(void *block, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    if (size < 2 * kHugePage) return;
+    auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 
 constexpr std::size_t alignUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
@@ -61,6 +80,7 @@ void *Arena::allocateSlow(std::size_t size) {
     while (chunkSize_ - header < size) chunkSize_ *= 2;
     auto *c = static_cast<Chunk *>(mem::allocate(chunkSize_, mem::Kind::Tree));
     if (!c) return nullptr;
+    preferHugePages(c, chunkSize_);
     c->next = chunks_;
     chunks_ = c;
     next_ = reinterpret_cast<char *>(c) + header;
