@@ -11,8 +11,13 @@
 namespace xmllib::tree {
 namespace {
 
+// Indentation stops growing at kMaxIndent levels, so that the dump of a
+// very deep tree stays linear in its size; deeper lines say their depth.
+constexpr int kMaxIndent = 64;
+
 void indent(std::FILE *out, int depth) {
-    for (int i = 0; i < depth; ++i) std::fputs("  ", out);
+    for (int i = 0; i < depth && i < kMaxIndent; ++i) std::fputs("  ", out);
+    if (depth > kMaxIndent) std::fprintf(out, "[depth %d] ", depth);
 }
 
 // A quoted string: \" \\ \n \r \t, other control bytes as \xHH; other
