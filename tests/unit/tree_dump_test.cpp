@@ -85,3 +85,15 @@ TEST_F(TreeDump, Declarations) {
               "    ENTITY_DECL \"u\" external unparsed general public \"pub\" system \"u.gif\" notation \"m\"\n"
               "  ELEMENT \"r\" line 13\n");
 }
+
+TEST_F(TreeDump, DeepTreesStopIndentingAndSayTheirDepth) {
+    std::string text;
+    for (int i = 0; i < 70; ++i) text += "<e>";
+    for (int i = 0; i < 70; ++i) text += "</e>";
+    std::string out = body(text);
+    const std::string sixtyFour(128, ' ');
+    EXPECT_NE(out.find("\n" + sixtyFour + "ELEMENT \"e\" line 1\n"), std::string::npos);  // depth 64
+    EXPECT_NE(out.find("\n" + sixtyFour + "[depth 65] ELEMENT \"e\" line 1\n"), std::string::npos);
+    EXPECT_NE(out.find("\n" + sixtyFour + "[depth 70] ELEMENT \"e\" line 1\n"), std::string::npos);
+    EXPECT_EQ(out.find("[depth 71]"), std::string::npos);
+}
