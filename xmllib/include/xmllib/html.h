@@ -12,20 +12,26 @@ extern "C" {
 
 /* Encodes UTF-8 text for HTML output. Escapes '&', '<', '>', the character
  * `quoteChar` (0 for none) and every non-ASCII character: as a named
- * reference where HTML has a name for the character, else as "&#NNNN;".
+ * reference where HTML has a name for the character (its shortest name
+ * with a semicolon, "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&eacute;"),
+ * else as a decimal reference ("&#NNNN;"). Other ASCII bytes, NUL
+ * included, are copied.
  *
  * On entry *outlen is the capacity of `out` and *inlen the number of bytes
- * available at `in`; on return *outlen is the number of bytes written and
- * *inlen the number of bytes consumed. Stops before an escape or a
- * character that would not fit; never splits a UTF-8 sequence; writes no
- * NUL. Every escape is at most 32 bytes, so a call with room for 32 bytes
- * always consumes something while input remains. An incomplete sequence at
- * the end of the input is left unconsumed.
+ * available at `in`; on return *outlen is the number of bytes written
+ * (never more than the capacity) and *inlen the number of bytes consumed
+ * (never more than were available). Stops before an escape or a character
+ * that would not fit; never splits a UTF-8 sequence; writes no NUL. Every
+ * escape is at most 22 bytes ("&EmptyVerySmallSquare;"), so a call with
+ * room for 22 bytes always consumes something while input remains. An
+ * incomplete sequence at the end of the input is left unconsumed.
  *
- * Returns 0 when all input was consumed, -1 when the input is not UTF-8
- * (the counts then cover the text before the bad bytes), -2 for bad
- * arguments (the counts are then 0), or the number of bytes left unconsumed
- * for want of room. */
+ * Returns 0 when all input was consumed (empty input included), -1 when
+ * the input is not UTF-8 (an overlong form, a surrogate, a value above
+ * U+10FFFF, a stray continuation byte; the counts then cover the text
+ * before the bad bytes), -2 for bad arguments (a null count pointer, a
+ * negative count, a null buffer with a non-zero count; the counts are then
+ * 0), or else the number of bytes left unconsumed. */
 int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
                        int quoteChar);
 
