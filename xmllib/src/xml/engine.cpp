@@ -12,11 +12,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include <expat.h>
 
 #include "core/memory.h"
 #include "xml/content_model.h"
 #include "xml/encoding.h"
+#include "xml/local_path.h"
 
 namespace xmllib::xml {
 namespace {
@@ -140,6 +143,11 @@ private:
     static void onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
                               const XML_Char *type, const XML_Char *dflt, int isRequired);
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
+    // Loading external markup and the tree builder's hooks (validation).
+    static int onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                   const XML_Char *systemId, const XML_Char *publicId);
+    static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone);
+    void externalEntityError(const char *systemId, const char *why);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
@@ -148,6 +156,7 @@ public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
     int line() const { return root_ ? static_cast<int>(XML_GetCurrentLineNumber(root_)) : 0; }
     int column() const { return root_ ? static_cast<int>(XML_GetCurrentColumnNumber(root_)) + 1 : 0; }
+    bool inExternal() const { return externalDepth_ > 0; }
 
 private:
 
@@ -192,6 +201,9 @@ private:
     ParserString held_;
     std::size_t deferUntil_ = 0;
 
+    // External entities being read (loadExternalEntities).
+    int externalDepth_ = 0;
+
     // Scratch for attribute arrays without defaults.
     ParserVector<const XML_Char *> atts_;
 
@@ -215,6 +227,14 @@ bool Engine::init() {
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
     XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
+    if (options_.loadExternalEntities) {
+        // The external subset is read even when the document says it is
+        // standalone: validation checks that claim against it.
+        XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_ALWAYS);
+        XML_SetExternalEntityRefHandler(root_, onExternalEntityRef);
+        if (!name_.empty() && XML_SetBase(root_, name_.c_str()) != XML_STATUS_OK) return false;
+    }
+    if (options_.hooks && options_.hooks->xmlDeclaration) XML_SetXmlDeclHandler(root_, onXmlDecl);
     return true;
 }
 
@@ -450,6 +470,7 @@ void Engine::onEndDoctype(void *ud) {
         e->sax_->externalSubset(e->ctx_, e->doctypeName_.c_str(),
                                 e->doctypeHasPublic_ ? e->doctypePublic_.c_str() : nullptr,
                                 e->doctypeHasSystem_ ? e->doctypeSystem_.c_str() : nullptr);
+    if (e->options_.hooks && e->options_.hooks->endDoctype) e->options_.hooks->endDoctype(e->options_.hooks->ctx);
 }
 
 void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value,
@@ -588,6 +609,103 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
     XML_ParserFree(child);
     if (errNo_ == XML_ERR_OK) flushText();
 }
+
+// ---------------------------------------------------------------------------
+// External markup, read only for validation (loadExternalEntities)
+
+void Engine::externalEntityError(const char *systemId, const char *why) {
+    if (!sax_ || !sax_->error) return;
+    char what[1024];
+    std::snprintf(what, sizeof what, "cannot read external entity \"%s\": %s", systemId, why);
+    message(sax_->error, what);
+}
+
+// The external subset (context null), an external parameter entity
+// (context null) or an external parsed entity in content: resolved to a
+// local regular file and parsed by a child parser that shares the
+// document's declarations. Entities declared inside take that file as
+// their base.
+int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                const XML_Char *systemId, const XML_Char *) {
+    Engine *e = self(XML_GetUserData(parser));
+    if (!systemId || e->errNo_ != XML_ERR_OK) return XML_STATUS_OK;
+    PathString path;
+    if (const char *why = resolveLocalPath(base, systemId, path)) {
+        e->externalEntityError(systemId, why);
+        return XML_STATUS_OK;
+    }
+    if (e->parsers_.size() >= XML_MAX_ENTITY_DEPTH) {
+        e->fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
+        return XML_STATUS_ERROR;
+    }
+    // Only regular files: a device or a pipe could block or never end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        e->externalEntityError(systemId, "no such file");
+        return XML_STATUS_OK;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        e->externalEntityError(systemId, "not a regular file");
+        return XML_STATUS_OK;
+    }
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        e->externalEntityError(systemId, "cannot open the file");
+        return XML_STATUS_OK;
+    }
+    XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+    if (!child || XML_SetBase(child, path.c_str()) != XML_STATUS_OK) {
+        if (child) XML_ParserFree(child);
+        std::fclose(f);
+        e->fail(XML_ERR_NO_MEMORY, "out of memory");
+        return XML_STATUS_ERROR;
+    }
+    XML_SetUserData(child, e);
+    e->parsers_.push_back(child);
+    ++e->externalDepth_;
+    for (;;) {
+        void *buffer = XML_GetBuffer(child, static_cast<int>(kReadBlock));
+        if (!buffer) {
+            e->fail(XML_ERR_NO_MEMORY, "out of memory");
+            break;
+        }
+        std::size_t n = std::fread(buffer, 1, kReadBlock, f);
+        if (n < kReadBlock && std::ferror(f)) {
+            e->fail(XML_ERR_IO_READ, "read error in an external entity");
+            break;
+        }
+        const bool last = n < kReadBlock;
+        e->fed_ += n;
+        enum XML_Status status = XML_ParseBuffer(child, static_cast<int>(n), last);
+        if (status == XML_STATUS_ERROR) {
+            enum XML_Error code = XML_GetErrorCode(child);
+            if (!(code == XML_ERROR_ABORTED && e->errNo_ != XML_ERR_OK)) {
+                char what[1024];
+                const XML_LChar *text = XML_ErrorString(code);
+                std::snprintf(what, sizeof what, "%s (in external entity \"%s\", line %lu)",
+                              text ? text : "not well-formed", systemId,
+                              static_cast<unsigned long>(XML_GetCurrentLineNumber(child)));
+                e->fail(static_cast<int>(code), what);
+            }
+            break;
+        }
+        if (e->errNo_ != XML_ERR_OK || last) break;
+    }
+    --e->externalDepth_;
+    e->parsers_.pop_back();
+    XML_ParserFree(child);
+    std::fclose(f);
+    return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
+    Engine *e = self(ud);
+    // Text declarations of external entities are not the document's.
+    if (!e->parsers_.empty()) return;
+    e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
+}
+
+bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
 
 // ---------------------------------------------------------------------------
 // Feeding
