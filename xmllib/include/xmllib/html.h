@@ -4,7 +4,10 @@
 #ifndef XMLLIB_HTML_H
 #define XMLLIB_HTML_H
 
+#include <stdio.h>
+
 #include <xmllib/globals.h>
+#include <xmllib/parser.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +37,26 @@ extern "C" {
  * 0), or else the number of bytes left unconsumed. */
 int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
                        int quoteChar);
+
+/* Writes `doc` to `f` as HTML, by the HTML standard's serialization
+ * algorithm, in UTF-8, followed by a newline: the doctype, elements with
+ * their attributes (void elements without end tags, foreign elements with
+ * their names), text escaped ("&amp;", "&nbsp;", "&lt;", "&gt;"; the text of
+ * raw-text elements as it is), attribute values escaped ("&amp;", "&nbsp;",
+ * "&quot;"), comments. Returns the bytes written, or -1 (null arguments, a
+ * write error). */
+int htmlDocDump(FILE *f, xmlDocPtr doc);
+
+/* The serialization of htmlDocDump converted to `encoding` (a label of the
+ * Encoding standard or any name iconv knows, case-insensitive; null means
+ * UTF-8) and written to the file `filename`, "-" being standard output.
+ * Characters the encoding cannot hold are written as numeric character
+ * references. The document's <meta charset> (or the charset of a
+ * content-type <meta>), inserted at the start of the head when absent,
+ * names the encoding written; UTF-16LE and UTF-16BE output begins with a
+ * byte order mark. An unknown encoding is reported on the generic error
+ * channel and nothing is written. Returns the bytes written or -1. */
+int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,322 @@
+// HTML output: the HTML standard's "Serializing HTML fragments" applied to
+// a whole document, and its conversion to another character encoding.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string_view>
+
+#include <xmllib/html.h>
+#include <xmllib/tree.h>
+
+#include "core/error.h"
+#include "core/memory.h"
+#include "html/encoding.h"
+
+namespace xmllib::html {
+namespace {
+
+using Output = mem::String<mem::Kind::Html>;
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+constexpr std::string_view kMathMLNamespace = "http://www.w3.org/1998/Math/MathML";
+constexpr std::string_view kHtmlNamespace = "http://www.w3.org/1999/xhtml";
+
+bool isHtmlElement(const xmlNode *node) {
+    return node->type == XML_ELEMENT_NODE && (!node->ns || !node->ns->href || node->ns->href == kHtmlNamespace);
+}
+
+bool nameIs(const xmlNode *node, std::initializer_list<std::string_view> names) {
+    std::string_view name = node->name ? node->name : "";
+    for (std::string_view n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// Elements serialized with no content and no end tag.
+bool isVoidElement(const xmlNode *node) {
+    return isHtmlElement(node) &&
+           nameIs(node, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+                         "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Text inside these is written as it is (scripting is disabled, so
+// noscript is not among them).
+bool isRawTextParent(const xmlNode *node) {
+    return node && isHtmlElement(node) &&
+           nameIs(node, {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+}
+
+// "Escaping a string": & and no-break space always; < and > in text, " in
+// attribute values.
+void escape(Output &out, std::string_view text, bool attributeMode) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char *replacement = nullptr;
+        std::size_t length = 1;
+        if (c == '&') {
+            replacement = "&amp;";
+        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+            replacement = "&nbsp;";
+            length = 2;
+        } else if (attributeMode && c == '"') {
+            replacement = "&quot;";
+        } else if (!attributeMode && c == '<') {
+            replacement = "&lt;";
+        } else if (!attributeMode && c == '>') {
+            replacement = "&gt;";
+        }
+        if (!replacement) continue;
+        out.append(text.substr(start, i - start));
+        out.append(replacement);
+        i += length - 1;
+        start = i + 1;
+    }
+    out.append(text.substr(start));
+}
+
+// The tag name: the local name for HTML, SVG and MathML elements, else the
+// qualified name.
+void appendTagName(Output &out, const xmlNode *node) {
+    std::string_view href = node->ns && node->ns->href ? node->ns->href : "";
+    if (!href.empty() && href != kHtmlNamespace && href != kSvgNamespace && href != kMathMLNamespace &&
+        node->ns->prefix) {
+        out.append(node->ns->prefix);
+        out.push_back(':');
+    }
+    out.append(node->name ? node->name : "");
+}
+
+// What to write for a <meta> when the output names its encoding: the
+// charset attribute, or the charset= in a content-type's content, takes the
+// encoding's name.
+struct EncodingDeclaration {
+    std::string_view name;  // empty: leave metas as they are
+};
+
+void appendAttributes(Output &out, const xmlNode *element, const EncodingDeclaration &declaration) {
+    const bool meta = !declaration.name.empty() && isHtmlElement(element) && nameIs(element, {"meta"});
+    for (const xmlAttr *attr = element->properties; attr; attr = attr->next) {
+        out.push_back(' ');
+        // The attribute's serialized name: prefixed for xml, xmlns and
+        // xlink attributes, else the local name.
+        if (attr->ns && attr->ns->prefix) {
+            out.append(attr->ns->prefix);
+            out.push_back(':');
+        }
+        std::string_view name = attr->name ? attr->name : "";
+        out.append(name);
+        out.append("=\"");
+        std::string_view value = attr->content ? attr->content : "";
+        if (meta && !attr->ns && name == "charset") {
+            escape(out, declaration.name, true);
+        } else if (meta && !attr->ns && name == "content" && !extractEncodingFromMeta(value).empty()) {
+            escape(out, "text/html; charset=", true);
+            escape(out, declaration.name, true);
+        } else {
+            escape(out, value, true);
+        }
+        out.push_back('"');
+    }
+}
+
+// Whether `head` already declares the encoding in a <meta>.
+bool declaresEncoding(const xmlNode *head) {
+    for (const xmlNode *child = head->children; child; child = child->next) {
+        if (!isHtmlElement(child) || !nameIs(child, {"meta"})) continue;
+        for (const xmlAttr *attr = child->properties; attr; attr = attr->next) {
+            std::string_view name = attr->name ? attr->name : "";
+            std::string_view value = attr->content ? attr->content : "";
+            if (!attr->ns && (name == "charset" || (name == "content" && !extractEncodingFromMeta(value).empty())))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The serialization of every child of `top`, without recursion.
+void serializeChildren(Output &out, const xmlNode *top, const EncodingDeclaration &declaration) {
+    const xmlNode *node = top->children;
+    while (node) {
+        bool descend = false;
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+            out.push_back('<');
+            appendTagName(out, node);
+            appendAttributes(out, node, declaration);
+            out.push_back('>');
+            if (!declaration.name.empty() && isHtmlElement(node) && nameIs(node, {"head"}) &&
+                !declaresEncoding(node)) {
+                out.append("<meta charset=\"");
+                escape(out, declaration.name, true);
+                out.append("\">");
+            }
+            descend = !isVoidElement(node);
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (isRawTextParent(node->parent))
+                out.append(node->content ? node->content : "");
+            else
+                escape(out, node->content ? node->content : "", false);
+            break;
+        case XML_COMMENT_NODE:
+            out.append("<!--");
+            out.append(node->content ? node->content : "");
+            out.append("-->");
+            break;
+        case XML_PI_NODE:
+            out.append("<?");
+            out.append(node->name ? node->name : "");
+            out.push_back(' ');
+            out.append(node->content ? node->content : "");
+            out.push_back('>');
+            break;
+        case XML_DTD_NODE:
+            out.append("<!DOCTYPE ");
+            out.append(node->name ? node->name : "");
+            out.push_back('>');
+            break;
+        case XML_DOCUMENT_FRAG_NODE:
+            // A template's contents.
+            descend = true;
+            break;
+        case XML_ENTITY_REF_NODE:
+            out.push_back('&');
+            out.append(node->name ? node->name : "");
+            out.push_back(';');
+            break;
+        default:
+            break;
+        }
+        if (descend && node->children) {
+            node = node->children;
+            continue;
+        }
+        // Close every element that this step leaves.
+        if (descend && node->type == XML_ELEMENT_NODE) {
+            out.append("</");
+            appendTagName(out, node);
+            out.push_back('>');
+        }
+        while (node != top && !node->next) {
+            node = node->parent;
+            if (node == top || !node) return;
+            if (node->type == XML_ELEMENT_NODE) {
+                out.append("</");
+                appendTagName(out, node);
+                out.push_back('>');
+            }
+        }
+        node = node->next;
+    }
+}
+
+bool serialize(Output &out, const xmlDoc *doc, const EncodingDeclaration &declaration) {
+    try {
+        serializeChildren(out, reinterpret_cast<const xmlNode *>(doc), declaration);
+        out.push_back('\n');
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Converts UTF-8 `text` to `encoding`, writing "&#N;" for each character
+// the encoding cannot hold. Returns false when iconv cannot convert to it.
+bool convert(const Output &text, const char *encoding, Output &out) {
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char buffer[16384];
+    char *in = const_cast<char *>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char *o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, sizeof buffer - oLeft);
+        if (r != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // EILSEQ: a character the encoding lacks (the input is our own
+        // UTF-8, so it is whole): its reference, in the target encoding.
+        const auto *p = reinterpret_cast<const unsigned char *>(in);
+        std::size_t n = p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+        if (n > inLeft) n = inLeft;
+        unsigned cp = n == 1 ? p[0] : p[0] & (0xFF >> (n + 1));
+        for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+        char reference[16];
+        int len = std::snprintf(reference, sizeof reference, "&#%u;", cp);
+        char *ri = reference;
+        std::size_t riLeft = static_cast<std::size_t>(len);
+        o = buffer;
+        oLeft = sizeof buffer;
+        iconv(cd, &ri, &riLeft, &o, &oLeft);
+        out.append(buffer, sizeof buffer - oLeft);
+        in += n;
+        inLeft -= n;
+    }
+    char *o = buffer;
+    std::size_t oLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buffer, sizeof buffer - oLeft);
+    iconv_close(cd);
+    return true;
+}
+
+int write(const char *name, const Output &bytes) {
+    std::FILE *f = std::strcmp(name, "-") == 0 ? stdout : std::fopen(name, "wb");
+    if (!f) {
+        genericError("htmlSaveFileEnc: cannot open %s for writing\n", name);
+        return -1;
+    }
+    std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    bool ok = n == bytes.size();
+    if (f == stdout)
+        ok = std::fflush(f) == 0 && ok;
+    else
+        ok = std::fclose(f) == 0 && ok;
+    return ok ? static_cast<int>(n) : -1;
+}
+
+}  // namespace
+}  // namespace xmllib::html
+
+using namespace xmllib;
+
+extern "C" {
+
+int htmlDocDump(FILE *f, xmlDocPtr doc) {
+    if (!f || !doc) return -1;
+    html::Output out;
+    if (!html::serialize(out, doc, {})) return -1;
+    std::size_t n = std::fwrite(out.data(), 1, out.size(), f);
+    return n == out.size() ? static_cast<int>(n) : -1;
+}
+
+int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding) {
+    if (!filename || !doc) return -1;
+    if (!encoding) encoding = "UTF-8";
+    // A label of the Encoding standard gives its canonical name, which is
+    // what the document then declares; other names go to iconv as given.
+    std::string_view canonical = html::encodingForLabel(encoding);
+    mem::String<mem::Kind::Html> name(canonical.empty() ? std::string_view(encoding) : canonical);
+    iconv_t probe = iconv_open(name.c_str(), "UTF-8");
+    if (probe == reinterpret_cast<iconv_t>(-1)) {
+        genericError("htmlSaveFileEnc: unknown encoding %s\n", encoding);
+        return -1;
+    }
+    iconv_close(probe);
+    html::Output text, bytes;
+    if (!html::serialize(text, doc, {name})) return -1;
+    // UTF-16 output starts with its byte order mark, which is what tells a
+    // reader the encoding (a <meta> cannot, in UTF-16).
+    const bool utf16 = strcasecmp(name.c_str(), "UTF-16LE") == 0 || strcasecmp(name.c_str(), "UTF-16BE") == 0;
+    if (utf16) text.insert(0, "\xEF\xBB\xBF");
+    if (!html::convert(text, name.c_str(), bytes)) return -1;
+    return html::write(filename, bytes);
+}
+
+}  // extern "C"
