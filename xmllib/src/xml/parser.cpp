@@ -1,9 +1,9 @@
 // The public parse operations: pull and push over the one engine.
 #include <cstdio>
-#include <new>
 
 #include <xmllib/parser.h>
 
+#include "core/context.h"
 #include "core/memory.h"
 #include "xml/engine.h"
 
@@ -11,10 +11,20 @@ using namespace xmllib;
 
 namespace {
 
-// What a push context keeps behind its public fields.
+// What an XML push context keeps behind its public fields.
 struct PushState {
-    xml::Engine *engine = nullptr;
+    core::ContextState base;
+    xml::Engine *engine;
 };
+
+int pushFeed(core::ContextState *state, const char *bytes, std::size_t size, bool terminate) {
+    return xml::engineFeed(reinterpret_cast<PushState *>(state)->engine, bytes, size, terminate);
+}
+
+void pushDestroy(core::ContextState *state) {
+    xml::engineFree(reinterpret_cast<PushState *>(state)->engine);
+    mem::release(state);
+}
 
 }  // namespace
 
@@ -37,39 +47,22 @@ xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, 
         mem::release(ctxt);
         return nullptr;
     }
-    new (state) PushState();
-    ctxt->internal = state;
+    state->base = {pushFeed, pushDestroy};
     state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
     if (!state->engine) {
-        xmlFreeParserCtxt(ctxt);
+        mem::release(state);
+        mem::release(ctxt);
         return nullptr;
     }
+    ctxt->internal = state;
     if (chunk && size > 0) xmlParseChunk(ctxt, chunk, size, 0);
     return ctxt;
 }
 
 int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {
-    if (!ctxt || !ctxt->internal) return XML_ERR_NULL_ARGUMENT;
-    auto *state = static_cast<PushState *>(ctxt->internal);
-    if (ctxt->errNo != XML_ERR_OK) return ctxt->errNo;
-    int ret = xml::engineFeed(state->engine, chunk, size > 0 ? static_cast<std::size_t>(size) : 0,
-                              terminate != 0);
-    if (ret != XML_ERR_OK) {
-        ctxt->errNo = ret;
-        ctxt->wellFormed = 0;
-    }
-    return ret;
+    return core::feedContext(ctxt, chunk, size, terminate);
 }
 
-void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
-    if (!ctxt) return;
-    auto *state = static_cast<PushState *>(ctxt->internal);
-    if (state) {
-        xml::engineFree(state->engine);
-        state->~PushState();
-        mem::release(state);
-    }
-    mem::release(ctxt);
-}
+void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) { core::freeContext(ctxt); }
 
 }  // extern "C"
