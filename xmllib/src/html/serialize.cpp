@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -225,46 +226,91 @@ bool serialize(Output &out, const xmlDoc *doc, const EncodingDeclaration &declar
     }
 }
 
-// Converts UTF-8 `text` to `encoding`, writing "&#N;" for each character
-// the encoding cannot hold. Returns false when iconv cannot convert to it.
-bool convert(const Output &text, const char *encoding, Output &out) {
-    iconv_t cd = iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char buffer[16384];
-    char *in = const_cast<char *>(text.data());
-    std::size_t inLeft = text.size();
-    while (inLeft > 0) {
+// Converts UTF-8 `text` to `encoding`, character by character: a character
+// that the encoding cannot hold, or that it would not give back as itself
+// when decoded (iconv maps some characters to look-alikes), is written as
+// "&#N;". Returns false when iconv cannot convert to the encoding.
+class Encoder {
+public:
+    explicit Encoder(const char *encoding)
+        : forward_(iconv_open(encoding, "UTF-8")), backward_(iconv_open("UTF-8", encoding)) {}
+    ~Encoder() {
+        if (ok()) {
+            iconv_close(forward_);
+            iconv_close(backward_);
+        } else {
+            if (forward_ != kNone) iconv_close(forward_);
+            if (backward_ != kNone) iconv_close(backward_);
+        }
+    }
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+
+    bool ok() const { return forward_ != kNone && backward_ != kNone; }
+
+    void encode(const Output &text, Output &out) {
+        const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+        const auto *end = p + text.size();
+        while (p < end) {
+            std::size_t n = p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+            if (n > static_cast<std::size_t>(end - p)) n = static_cast<std::size_t>(end - p);
+            unsigned cp = n == 1 ? p[0] : p[0] & (0xFF >> (n + 1));
+            for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+            append(cp, reinterpret_cast<const char *>(p), n, out);
+            p += n;
+        }
+        // The shift state of a stateful encoding returns to the initial one.
+        char buffer[16];
         char *o = buffer;
         std::size_t oLeft = sizeof buffer;
-        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        iconv(forward_, nullptr, nullptr, &o, &oLeft);
         out.append(buffer, sizeof buffer - oLeft);
-        if (r != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        // EILSEQ: a character the encoding lacks (the input is our own
-        // UTF-8, so it is whole): its reference, in the target encoding.
-        const auto *p = reinterpret_cast<const unsigned char *>(in);
-        std::size_t n = p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
-        if (n > inLeft) n = inLeft;
-        unsigned cp = n == 1 ? p[0] : p[0] & (0xFF >> (n + 1));
-        for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-        char reference[16];
-        int len = std::snprintf(reference, sizeof reference, "&#%u;", cp);
-        char *ri = reference;
-        std::size_t riLeft = static_cast<std::size_t>(len);
-        o = buffer;
-        oLeft = sizeof buffer;
-        iconv(cd, &ri, &riLeft, &o, &oLeft);
-        out.append(buffer, sizeof buffer - oLeft);
-        in += n;
-        inLeft -= n;
     }
-    char *o = buffer;
-    std::size_t oLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &o, &oLeft);
-    out.append(buffer, sizeof buffer - oLeft);
-    iconv_close(cd);
-    return true;
-}
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+    // The encoded bytes of one character, remembered per code point.
+    struct Encoded {
+        std::uint8_t length = 0;  // 0: not known yet
+        char bytes[15];
+    };
+
+    static std::size_t run(iconv_t cd, const char *in, std::size_t n, char *out, std::size_t room) {
+        char *ip = const_cast<char *>(in);
+        char *op = out;
+        std::size_t il = n, ol = room;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return SIZE_MAX;
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        return room - ol;
+    }
+
+    void append(unsigned cp, const char *utf8, std::size_t n, Output &out) {
+        Encoded local;
+        Encoded &e = cp < kCached ? cache_[cp] : local;
+        if (e.length == 0) {
+            char encoded[16], decoded[16];
+            std::size_t len = run(forward_, utf8, n, encoded, sizeof encoded);
+            std::size_t back = len == SIZE_MAX ? SIZE_MAX : run(backward_, encoded, len, decoded, sizeof decoded);
+            if (len == SIZE_MAX || len > sizeof e.bytes || back != n || std::memcmp(decoded, utf8, n) != 0) {
+                char reference[16];
+                int rlen = std::snprintf(reference, sizeof reference, "&#%u;", cp);
+                len = run(forward_, reference, static_cast<std::size_t>(rlen), encoded, sizeof encoded);
+                if (len == SIZE_MAX || len > sizeof e.bytes) len = 0;
+            }
+            std::memcpy(e.bytes, encoded, len);
+            e.length = static_cast<std::uint8_t>(len == 0 ? 0 : len);
+            if (len == 0) return;
+        }
+        out.append(e.bytes, e.length);
+    }
+
+    static constexpr unsigned kCached = 0x10000;
+    iconv_t forward_;
+    iconv_t backward_;
+    mem::Vector<Encoded, mem::Kind::Html> cache_{kCached};
+};
 
 int write(const char *name, const Output &bytes) {
     std::FILE *f = std::strcmp(name, "-") == 0 ? stdout : std::fopen(name, "wb");
@@ -315,7 +361,9 @@ int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding) {
     // reader the encoding (a <meta> cannot, in UTF-16).
     const bool utf16 = strcasecmp(name.c_str(), "UTF-16LE") == 0 || strcasecmp(name.c_str(), "UTF-16BE") == 0;
     if (utf16) text.insert(0, "\xEF\xBB\xBF");
-    if (!html::convert(text, name.c_str(), bytes)) return -1;
+    html::Encoder encoder(name.c_str());
+    if (!encoder.ok()) return -1;
+    encoder.encode(text, bytes);
     return html::write(filename, bytes);
 }
 
