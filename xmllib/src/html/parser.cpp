@@ -142,6 +142,12 @@ public:
 
     bool ok() const { return sink_.ok(); }
 
+    // The encoding the caller knows the input to be in, instead of sniffing
+    // it. An unknown label leaves sniffing on.
+    void setEncoding(const char *label) {
+        if (label && *label) input_.setEncoding(label);
+    }
+
     // Takes the next bytes; with `last` the input ends and the document is
     // complete.
     void feed(const char *bytes, std::size_t size, bool last) {
@@ -252,7 +258,7 @@ xmlDocPtr parseFile(const char *filename, const char *encoding, const xmlSAXHand
         std::fclose(f);
         return nullptr;
     }
-    (void)encoding;
+    p->setEncoding(encoding);
     static constexpr std::size_t kBlock = 64 * 1024;
     char *buffer = static_cast<char *>(mem::allocate(kBlock, mem::Kind::Html));
     bool readError = buffer == nullptr;
@@ -329,7 +335,6 @@ htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, xmlSAXHa
 
 htmlParserCtxtPtr htmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *userData, const char *chunk, int size,
                                            const char *filename, xmlCharEncoding enc) {
-    (void)enc;
     auto *ctxt = static_cast<xmlParserCtxtPtr>(mem::allocate(sizeof(xmlParserCtxt), mem::Kind::Parser));
     if (!ctxt) return nullptr;
     *ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
@@ -345,6 +350,13 @@ htmlParserCtxtPtr htmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *userData,
         mem::release(state);
         mem::release(ctxt);
         return nullptr;
+    }
+    switch (enc) {
+    case XML_CHAR_ENCODING_UTF8: state->pipeline->setEncoding("UTF-8"); break;
+    case XML_CHAR_ENCODING_UTF16LE: state->pipeline->setEncoding("UTF-16LE"); break;
+    case XML_CHAR_ENCODING_UTF16BE: state->pipeline->setEncoding("UTF-16BE"); break;
+    case XML_CHAR_ENCODING_8859_1: state->pipeline->setEncoding("windows-1252"); break;
+    case XML_CHAR_ENCODING_NONE: break;
     }
     ctxt->internal = state;
     if (chunk && size > 0) htmlParseChunk(ctxt, chunk, size, 0);

@@ -51,7 +51,9 @@ bool isRawTextParent(const xmlNode *node) {
 }
 
 // "Escaping a string": & and no-break space always; < and > in text, " in
-// attribute values.
+// attribute values. A carriage return is written as a reference too: a
+// parser reads a raw one as a line feed, so the tree would not survive a
+// round trip.
 void escape(Output &out, std::string_view text, bool attributeMode) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -63,6 +65,8 @@ void escape(Output &out, std::string_view text, bool attributeMode) {
         } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
             replacement = "&nbsp;";
             length = 2;
+        } else if (c == '\r') {
+            replacement = "&#13;";
         } else if (attributeMode && c == '"') {
             replacement = "&quot;";
         } else if (!attributeMode && c == '<') {
@@ -156,6 +160,12 @@ void serializeChildren(Output &out, const xmlNode *top, const EncodingDeclaratio
                 out.append("\">");
             }
             descend = !isVoidElement(node);
+            // A parser drops a line feed right after <pre>, <textarea> or
+            // <listing>: one that belongs to the text needs another before it.
+            if (descend && isHtmlElement(node) && nameIs(node, {"pre", "textarea", "listing"}) && node->children &&
+                node->children->type == XML_TEXT_NODE && node->children->content &&
+                node->children->content[0] == '\n')
+                out.push_back('\n');
             break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
