@@ -2,11 +2,14 @@
 // html5lib tree-construction suite (documents, scripting off):
 //   - push equals pull: the tree of a push parse in chunks of 1, 7 and 4096
 //     bytes equals the tree of a parse of the whole input;
+//   - the SAX events (parse errors with their locations included) of a push
+//     parse equal those of a parse of the whole input;
 //   - round trip: serializing the tree and parsing the result again gives
 //     the same tree.
 // Usage: conformance_html_properties CONFORMANCE_DIR
 #include <dirent.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -70,6 +73,58 @@ std::string canonical(xmlDocPtr doc) {
         n = n == top ? nullptr : n->next;
     }
     return out;
+}
+
+// A table that records every event, errors included, as text.
+std::string events;
+void onStartElement(void *, const xmlChar *name, const xmlChar **atts) {
+    events += std::string("<") + name;
+    for (int i = 0; atts && atts[i]; i += 2) events += std::string(" ") + atts[i] + "=" + atts[i + 1];
+    events += ">\n";
+}
+void onEndElement(void *, const xmlChar *name) { events += std::string("</") + name + ">\n"; }
+void onCharacters(void *, const xmlChar *ch, int len) { events += "text " + std::string(ch, len) + "\n"; }
+void onCdata(void *, const xmlChar *ch, int len) { events += "cdata " + std::string(ch, len) + "\n"; }
+void onComment(void *, const xmlChar *value) { events += std::string("comment ") + value + "\n"; }
+void onDoctype(void *, const xmlChar *name, const xmlChar *p, const xmlChar *s) {
+    events += std::string("doctype ") + (name ? name : "") + " " + (p ? p : "-") + " " + (s ? s : "-") + "\n";
+}
+void onError(void *, const char *msg, ...) {
+    va_list args;
+    va_start(args, msg);
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, msg, args);
+    va_end(args);
+    events += std::string("error ") + buf;
+}
+void onStartDocument(void *) { events += "start\n"; }
+void onEndDocument(void *) { events += "end\n"; }
+xmlSAXHandler recorder = [] {
+    xmlSAXHandler h = {};
+    h.internalSubset = onDoctype;
+    h.startDocument = onStartDocument;
+    h.endDocument = onEndDocument;
+    h.startElement = onStartElement;
+    h.endElement = onEndElement;
+    h.characters = onCharacters;
+    h.cdataBlock = onCdata;
+    h.comment = onComment;
+    h.error = onError;
+    return h;
+}();
+
+// The events of a push parse with the recording table, in chunks of `chunk`.
+std::string trace(const std::string &input, std::size_t chunk) {
+    events.clear();
+    std::size_t first = std::min<std::size_t>(chunk, input.size());
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&recorder, nullptr, input.data(), static_cast<int>(first),
+                                                      "input", XML_CHAR_ENCODING_UTF8);
+    for (std::size_t off = first; off < input.size(); off += chunk)
+        htmlParseChunk(ctxt, input.data() + off, static_cast<int>(std::min(chunk, input.size() - off)), 0);
+    htmlParseChunk(ctxt, nullptr, 0, 1);
+    if (ctxt->myDoc) events += "a document was kept\n";
+    htmlFreeParserCtxt(ctxt);
+    return events;
 }
 
 xmlDocPtr parse(const std::string &input, std::size_t chunk) {
@@ -164,12 +219,20 @@ int main(int argc, char **argv) {
     closedir(d);
     std::sort(files.begin(), files.end());
 
-    int cases = 0, pushFailures = 0, tripFailures = 0, tripDeviations = 0;
+    int cases = 0, saxFailures = 0, pushFailures = 0, tripFailures = 0, tripDeviations = 0;
     for (const std::string &file : files) {
         for (const Case &c : readDat(suite + "/" + file, file)) {
             ++cases;
             xmlDocPtr whole = parse(c.data, c.data.size() + 1);
             std::string expected = canonical(whole);
+            std::string wholeTrace = trace(c.data, c.data.size() + 1);
+            for (std::size_t chunk : {1, 7}) {
+                if (trace(c.data, chunk) != wholeTrace) {
+                    ++saxFailures;
+                    std::printf("FAIL SAX events of a push parse differ: %s #%d in chunks of %zu\n", file.c_str(),
+                                c.index, chunk);
+                }
+            }
             for (std::size_t chunk : {1, 7, 4096}) {
                 xmlDocPtr part = parse(c.data, chunk);
                 if (canonical(part) != expected) {
@@ -198,11 +261,13 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("conformance: html push equals pull: %d passed, %d failed\n", cases * 3 - pushFailures, pushFailures);
+    std::printf("conformance: html SAX events, push equals pull: %d passed, %d failed\n", cases * 2 - saxFailures,
+                saxFailures);
     std::printf("conformance: html round trip: %d passed, %d failed, %d known deviations\n",
                 cases - tripFailures - tripDeviations, tripFailures, tripDeviations);
     if (xmllib::mem::total().blocks != 0) {
         std::printf("memory left allocated\n");
         return 1;
     }
-    return pushFailures == 0 && tripFailures == 0 ? 0 : 1;
+    return pushFailures == 0 && tripFailures == 0 && saxFailures == 0 ? 0 : 1;
 }
