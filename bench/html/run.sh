@@ -14,13 +14,13 @@ mkdir -p "$data"
 # The median wall time of three runs of a command, in seconds.
 median() {
     for run in 1 2 3; do
-        start=$(date +%s.%N)
+        start=$(date +%s%N)
         "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        echo "$end - $start" | bc
-    done | sort -n | sed -n 2p
+        end=$(date +%s%N)
+        echo $((end - start))
+    done | sort -n | sed -n 2p | awk '{ printf "%.3f", $1 / 1e9 }'
 }
-ratio() { echo "scale=3; $1 / $2" | bc; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 page="$data/generated.html"
 [ -f "$page" ] || "$build/bench/html/bench_html_gen_page" 30 >"$page"
