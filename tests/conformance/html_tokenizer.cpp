@@ -1,7 +1,7 @@
 // Conformance: the html5lib tokenizer tests (tokenizer/*.test) against our
 // tokenizer. Every test runs in each of its initial states, once with the
 // whole input and once fed a byte at a time; output tokens must match
-// exactly, and the parse error codes too. Known deviations are listed
+// exactly, and the parse errors too: codes, order and positions. Known deviations are listed
 // below with their reasons; any other failure fails the run.
 //
 //   conformance_html_tokenizer <conformance folder>
@@ -54,10 +54,31 @@ std::string quote(const std::string &s) {
     return out + "\"";
 }
 
+// html5lib counts columns in UTF-16 code units; ours count characters.
+// The column `column` (in characters) of line `line` of `text`, in UTF-16
+// code units.
+unsigned utf16Column(const std::string &text, unsigned line, unsigned column) {
+    std::size_t at = 0;
+    for (unsigned l = 1; l < line && at < text.size(); ++l) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) return column;
+        at = nl + 1;
+    }
+    unsigned units = 1;
+    for (unsigned c = 1; c < column && at < text.size(); ++c) {
+        unsigned char b = static_cast<unsigned char>(text[at]);
+        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        units += len == 4 ? 2 : 1;
+        at += len;
+    }
+    return units;
+}
+
 struct Collector : xmllib::html::TokenSink {
     std::vector<std::string> tokens;
     std::string pendingText;
     std::vector<std::string> errors;
+    const std::string *text = nullptr;  // the preprocessed input, for positions
 
     void flush() {
         if (!pendingText.empty()) tokens.push_back("[\"Character\"," + quote(pendingText) + "]");
@@ -101,7 +122,9 @@ struct Collector : xmllib::html::TokenSink {
 };
 
 void collectError(void *context, const xmllib::html::ParseError &e) {
-    static_cast<Collector *>(context)->errors.emplace_back(e.code);
+    auto *c = static_cast<Collector *>(context);
+    c->errors.push_back(std::string(e.code) + "@" + std::to_string(e.line) + ":" +
+                        std::to_string(utf16Column(*c->text, e.line, e.column)));
 }
 
 // "\uHHHH" sequences of a doubleEscaped test, decoded (pairs joined; a lone
@@ -185,9 +208,19 @@ struct Run {
 Run tokenize(const std::string &input, Tokenizer::State state, const std::string &lastStartTag,
              bool byteByByte) {
     Collector sink;
-    xmllib::html::Preprocessor pre(collectError, &sink);
-    pre.allowSurrogates(true);
+    // The preprocessed text, for the columns of errors.
+    std::string normalized;
+    {
+        xmllib::html::Preprocessor p(nullptr, nullptr);
+        p.allowSurrogates(true);
+        xmllib::html::Text t;
+        p.push(input.data(), input.size(), true, t);
+        normalized.assign(t.data(), t.size());
+    }
+    sink.text = &normalized;
     Tokenizer tokenizer(sink, collectError, &sink);
+    xmllib::html::Preprocessor pre(Tokenizer::inputStreamError, &tokenizer);
+    pre.allowSurrogates(true);
     tokenizer.setInternalState(state);
     tokenizer.setLastStartTag(lastStartTag);
     xmllib::html::Text text;
@@ -277,8 +310,10 @@ int main(int argc, char **argv) {
             std::vector<std::string> expectedErrors;
             if (const Value *e = t.get("errors"))
                 for (const Value &x : e->array)
-                    if (const Value *code = x.get("code")) expectedErrors.push_back(code->string);
-            std::sort(expectedErrors.begin(), expectedErrors.end());
+                    if (const Value *code = x.get("code"))
+                        expectedErrors.push_back(code->string + "@" +
+                                                 std::to_string(static_cast<int>(x.get("line")->number)) +
+                                                 ":" + std::to_string(static_cast<int>(x.get("col")->number)));
 
             for (const std::string &stateName : states) {
                 std::string key = file.filename().string() + ": " + desc->string +
@@ -287,8 +322,6 @@ int main(int argc, char **argv) {
                 Tokenizer::State state = stateNamed(stateName, ok);
                 Run whole = tokenize(in, state, last, false);
                 Run bytes = tokenize(in, state, last, true);
-                std::sort(whole.errors.begin(), whole.errors.end());
-                std::sort(bytes.errors.begin(), bytes.errors.end());
                 bool tokensOk = ok && whole.tokens == expected;
                 bool chunksOk = bytes.tokens == whole.tokens && bytes.errors == whole.errors;
                 bool errorsOk = whole.errors == expectedErrors;
@@ -331,7 +364,7 @@ int main(int argc, char **argv) {
     bool leak = after.blocks != baseline.blocks;
     if (leak) std::printf("memory still held after the runs: %zu blocks\n", after.blocks - baseline.blocks);
     std::printf("conformance: html5lib tokenizer: %d passed, %d failed, %d known deviations "
-                "(error codes: %d match, %d differ; byte-by-byte differs in %d)\n",
+                "(errors by code, order and position: %d match, %d differ; byte-by-byte differs in %d)\n",
                 passed, failed, deviations, errorsMatched, errorsDiffer, chunkMismatch);
     return failed == 0 && !leak ? 0 : 1;
 }

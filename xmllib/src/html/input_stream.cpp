@@ -102,7 +102,7 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
         unsigned char joined[8];
         std::memcpy(joined, pending_, pendingLength_);
         std::size_t take = std::min<std::size_t>(4 - pendingLength_, size - i);
-        std::memcpy(joined + pendingLength_, p + i, take);
+        if (take > 0) std::memcpy(joined + pendingLength_, p + i, take);
         std::size_t total = pendingLength_ + take;
         std::size_t used = sequence(joined, total, last && i + take == size, out);
         if (used == 0) {
@@ -224,7 +224,7 @@ void InputStream::decide(Text &out) {
 
 void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out) {
     if (decoder_ == Decoder::Undecided) {
-        held_.append(bytes, size);
+        if (size > 0) held_.append(bytes, size);
         std::size_t needed = callerEncoding_ ? 3 : 1024;
         if (held_.size() < needed && !last) return;
         decide(out);
@@ -258,7 +258,7 @@ void InputStream::decodeWindows1252(const char *bytes, std::size_t size, bool la
 
 void InputStream::decodeIconv(const char *bytes, std::size_t size, bool last, Text &out) {
     auto cd = static_cast<iconv_t>(iconv_);
-    converterInput_.append(bytes, size);
+    if (size > 0) converterInput_.append(bytes, size);
     char *in = converterInput_.data();
     std::size_t inLeft = converterInput_.size();
     decoded_.clear();

@@ -105,17 +105,23 @@ void Tokenizer::setState(TokenizerState state) {
 void Tokenizer::setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
 
 void Tokenizer::feed(const char *text, std::size_t size) {
-    assert(!finished_);
-    if (finished_ || size == 0) return;
+    if (finished_) return;
+    if (size == 0) {
+        flushInputErrors(0, 0);
+        return;
+    }
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     scan_ = p;
     run(p, p + size, false);
     advanceTo(p + size);
     scan_ = nullptr;
+    // The whole chunk is read: its input stream errors are all due.
+    flushInputErrors(0, 0);
 }
 
 void Tokenizer::finish() {
     if (finished_) return;
+    flushInputErrors(0, 0);
     const unsigned char none = 0;
     scan_ = &none;
     run(&none, &none, true);
@@ -130,12 +136,37 @@ void Tokenizer::finish() {
 void Tokenizer::advanceTo(const unsigned char *at) {
     if (replaying_ || scan_ == nullptr || at <= scan_) return;
     const unsigned char *s = scan_;
-    while (const void *nl = std::memchr(s, '\n', static_cast<std::size_t>(at - s))) {
-        ++line_;
-        column_ = 0;
-        s = static_cast<const unsigned char *>(nl) + 1;
+    // Eight bytes at a time while they hold no LF: every byte but a
+    // continuation byte (10xxxxxx) starts a character.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (at - s >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        std::uint64_t lf = w ^ (kOnes * '\n');
+        if ((lf - kOnes) & ~lf & kHighs) {
+            for (const unsigned char *e = s + 8; s < e; ++s) {
+                if (*s == '\n') {
+                    ++line_;
+                    column_ = 0;
+                } else {
+                    column_ += (*s & 0xC0) != 0x80;
+                }
+            }
+            continue;
+        }
+        std::uint64_t continuation = w & ~(w << 1) & kHighs;
+        column_ += 8 - static_cast<std::uint32_t>(((continuation >> 7) * kOnes) >> 56);
+        s += 8;
     }
-    for (; s < at; ++s) column_ += (*s & 0xC0) != 0x80;
+    for (; s < at; ++s) {
+        if (*s == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            column_ += (*s & 0xC0) != 0x80;
+        }
+    }
     scan_ = at;
 }
 
@@ -148,29 +179,86 @@ void Tokenizer::markMarkup(const unsigned char *at) {
 void Tokenizer::error(const char *code, const unsigned char *at) {
     if (!onError_) return;
     advanceTo(at);
-    onError_(errorContext_, ParseError{code, line_, column_ + 1});
+    errorAt(code, line_, column_ + 1);
+}
+
+void Tokenizer::errorAt(const char *code, std::uint32_t line, std::uint32_t column) {
+    if (!onError_) return;
+    flushInputErrors(line, column);
+    onError_(errorContext_, ParseError{code, line, column});
+}
+
+// Where the characters that a state gathers to look ahead begin: its
+// error belongs there.
+void Tokenizer::markLookahead(const unsigned char *at) {
+    advanceTo(at);
+    lookaheadLine_ = line_;
+    lookaheadColumn_ = column_ + 1;
+}
+
+void Tokenizer::inputStreamError(void *tokenizer, const ParseError &error) {
+    auto *self = static_cast<Tokenizer *>(tokenizer);
+    if (self->onError_) self->inputErrors_.push_back(error);
+}
+
+// Reports the input stream's errors at or before (line, column); all of
+// them for line 0.
+void Tokenizer::flushInputErrors(std::uint32_t line, std::uint32_t column) {
+    if (inputErrors_.empty()) return;
+    std::size_t n = 0;
+    for (; n < inputErrors_.size(); ++n) {
+        const ParseError &e = inputErrors_[n];
+        if (line != 0 && (e.line > line || (e.line == line && e.column > column))) break;
+        onError_(errorContext_, e);
+    }
+    inputErrors_.erase(inputErrors_.begin(), inputErrors_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // ---------------------------------------------------------------------------
 // Emitting tokens.
 
 void Tokenizer::appendText(const unsigned char *at, const char *bytes, std::size_t size) {
-    if (text_.data.empty()) {
+    if (text_.data.empty() && !textPositioned_) {
         advanceTo(at);
         text_.line = line_;
         text_.column = column_ + 1;
+        textPositioned_ = true;
     }
     text_.data.append(bytes, size);
 }
 
-void Tokenizer::flushText() {
+// A run of text that begins with characters consumed earlier (a '<' that
+// opened no tag, a character reference) begins where they did.
+void Tokenizer::positionText(std::uint32_t line, std::uint32_t column) {
+    if (!text_.data.empty() || textPositioned_) return;
+    text_.line = line;
+    text_.column = column;
+    textPositioned_ = true;
+}
+
+// Hands a token to tree construction, then takes the tokenizer state it
+// asked for, if any ("switch the tokenizer to the RCDATA state"), before
+// the next character is read.
+void Tokenizer::deliver(Token &token, const unsigned char *at) {
+    if (!inputErrors_.empty()) {
+        // Input stream errors up to here come first, as they would had
+        // this chunk ended here.
+        advanceTo(at);
+        flushInputErrors(line_, column_ + 1);
+    }
+    sink_.processToken(token);
+    if (std::optional<TokenizerState> state = sink_.takeRequestedState()) setState(*state);
+}
+
+void Tokenizer::flushText(const unsigned char *at) {
     if (text_.data.empty()) return;
-    sink_.processToken(text_);
+    deliver(text_, at);
     text_.data.clear();
+    textPositioned_ = false;
 }
 
 void Tokenizer::emitCurrent(const unsigned char *at) {
-    flushText();
+    flushText(at);
     if (current_.type == TokenType::StartTag || current_.type == TokenType::EndTag) {
         if (dropAttribute_) {
             current_.attributes.pop_back();
@@ -186,18 +274,18 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
     }
     current_.line = markupLine_;
     current_.column = markupColumn_;
-    sink_.processToken(current_);
+    deliver(current_, at);
 }
 
 void Tokenizer::emitEndOfFile(const unsigned char *at) {
-    flushText();
+    flushText(at);
     advanceTo(at);
     current_ = Token();
     current_.type = TokenType::EndOfFile;
     current_.line = line_;
     current_.column = column_ + 1;
     finished_ = true;
-    sink_.processToken(current_);
+    deliver(current_, at);
 }
 
 void Tokenizer::createTag(TokenType type) {
@@ -335,7 +423,10 @@ void Tokenizer::resolveNamedReference(const unsigned char *at, int next) {
         // character reference and switch to the return state."
         flushCharacterReference(at);
     } else {
-        if (!semicolon) error("missing-semicolon-after-character-reference", at);
+        // The error is at the character after the name (names hold no LF).
+        if (!semicolon)
+            errorAt("missing-semicolon-after-character-reference", lookaheadLine_,
+                    lookaheadColumn_ + namedMatchLength_);
         const NamedReference &ref = namedReference(static_cast<std::size_t>(namedMatch_));
         temp_.clear();
         appendCodePointTo(temp_, ref.first);
@@ -409,6 +500,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::Data:
             switch (c) {
             case '&':
+                advanceTo(p - 1);
+                positionText(line_, column_ + 1);
                 returnState_ = State::Data;
                 SWITCH_TO(State::CharacterReference);
             case '<':
@@ -431,6 +524,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::RCDATA:
             switch (c) {
             case '&':
+                advanceTo(p - 1);
+                positionText(line_, column_ + 1);
                 returnState_ = State::RCDATA;
                 SWITCH_TO(State::CharacterReference);
             case '<':
@@ -490,6 +585,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::TagOpen:
             if (c == '!') {
                 temp_.clear();
+                markLookahead(p);
                 SWITCH_TO(State::MarkupDeclarationOpen);
             }
             if (c == '/') SWITCH_TO(State::EndTagOpen);
@@ -502,6 +598,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 createComment("");
                 RECONSUME_IN(State::BogusComment);
             }
+            positionText(markupLine_, markupColumn_);
             if (c == kEOF) {
                 ERROR("eof-before-tag-name");
                 EMIT_CHAR('<');
@@ -522,6 +619,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             if (c == kEOF) {
                 ERROR("eof-before-tag-name");
+                positionText(markupLine_, markupColumn_);
                 EMIT_TEXT("</");
                 EMIT_EOF();
             }
@@ -570,6 +668,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                           : text == State::RAWTEXT ? State::RAWTEXTEndTagOpen
                                                    : State::ScriptDataEndTagOpen);
             }
+            positionText(markupLine_, markupColumn_);
             if (text == State::ScriptData && c == '!') {
                 state_ = State::ScriptDataEscapeStart;
                 EMIT_TEXT("<!");
@@ -594,6 +693,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                              : text == State::ScriptData ? State::ScriptDataEndTagName
                                                          : State::ScriptDataEscapedEndTagName);
             }
+            positionText(markupLine_, markupColumn_);
             EMIT_TEXT("</");
             RECONSUME_IN(text);
         }
@@ -619,6 +719,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                          : state_ == State::RAWTEXTEndTagName ? State::RAWTEXT
                          : state_ == State::ScriptDataEndTagName ? State::ScriptData
                                                                  : State::ScriptDataEscaped;
+            positionText(markupLine_, markupColumn_);
             EMIT_TEXT("</");
             appendText(AT, temp_.data(), temp_.size());
             RECONSUME_IN(text);
@@ -697,6 +798,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 temp_.clear();
                 SWITCH_TO(State::ScriptDataEscapedEndTagOpen);
             }
+            positionText(markupLine_, markupColumn_);
             if (isAsciiAlpha(c)) {
                 temp_.clear();
                 EMIT_CHAR('<');
@@ -968,7 +1070,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     temp_.clear();
                     // Text before the section reaches tree construction
                     // first, so the answer is about the right node.
-                    flushText();
+                    flushText(AT);
                     if (sink_.adjustedCurrentNodeIsForeign()) SWITCH_TO(State::CDATASection);
                     ERROR("cdata-in-html-content");
                     createComment("[CDATA[");
@@ -979,7 +1081,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     continue;
                 temp_.pop_back();  // the current character is reconsumed below
             }
-            ERROR("incorrectly-opened-comment");
+            errorAt("incorrectly-opened-comment", lookaheadLine_, lookaheadColumn_);
             createComment("");
             state_ = State::BogusComment;
             {
@@ -1193,6 +1295,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             // "If the six characters starting from the current input
             // character are an ASCII case-insensitive match for the word
             // PUBLIC / SYSTEM": they gather in the temporary buffer.
+            if (temp_.empty()) markLookahead(AT);
             if (c != kEOF) {
                 temp_ += static_cast<char>(c);
                 if (temp_.size() == 6 && isPrefixOf(temp_, "public", true)) {
@@ -1207,7 +1310,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     continue;
                 temp_.pop_back();
             }
-            ERROR("invalid-character-sequence-after-doctype-name");
+            errorAt("invalid-character-sequence-after-doctype-name", lookaheadLine_,
+                    lookaheadColumn_);
             current_.forceQuirks = true;
             state_ = State::BogusDOCTYPE;
             {
@@ -1422,6 +1526,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::CharacterReference:
             temp_.assign(1, '&');
             if (isAsciiAlphanumeric(c)) {
+                markLookahead(AT);
                 namedRange_ = allNamedReferences();
                 namedLength_ = 0;
                 namedMatch_ = -1;

@@ -59,20 +59,29 @@ public:
 
     // Tree construction switches the content model: call it while handling
     // the start tag token that asks for it (inside processToken), or before
-    // the first feed for the fragment case.
+    // the first feed for the fragment case. A sink may instead answer
+    // TokenSink::takeRequestedState, which the tokenizer asks after every
+    // token it delivers.
     void setState(TokenizerState state);
     // Any state; for tests ("CDATA section state" included).
     void setInternalState(State state) { state_ = state; }
     State state() const { return state_; }
 
-    // "The tag name of the last start tag to have been emitted", for the
-    // fragment case and tests; empty for none.
+    // "The tag name of the last start tag to have been emitted", for tests
+    // that start in a text state; empty for none. (The fragment case sets
+    // none: no end tag is appropriate until a start tag has been emitted.)
     void setLastStartTag(std::string_view name);
+
+    // An ErrorFunc for the InputStream that feeds this tokenizer (context:
+    // the tokenizer): its errors wait until the tokenizer has read up to
+    // their character and then go out through this tokenizer's `onError`,
+    // so that all errors come in document order whatever the chunking.
+    static void inputStreamError(void *tokenizer, const ParseError &error);
 
     // Tokenizes the next chunk of preprocessed UTF-8 text.
     void feed(const char *text, std::size_t size);
     // The end of the input: finishes what is pending and emits the
-    // end-of-file token. Nothing may be fed afterwards.
+    // end-of-file token. Later feeds and finishes are ignored.
     void finish();
 
 private:
@@ -85,6 +94,7 @@ private:
     State returnState_ = State::Data;
     bool finished_ = false;
     bool replaying_ = false;
+    bool textPositioned_ = false;  // text_ has its start position
 
     Token current_;  // the tag, comment or DOCTYPE being built
     Token text_;     // the run of character tokens not yet emitted
@@ -105,11 +115,17 @@ private:
     mem::Vector<std::uint32_t, mem::Kind::Html> attributeSlots_;
     std::size_t attributesHashed_ = 0;
 
+    // Errors of the input stream not yet reported, in order.
+    mem::Vector<ParseError, mem::Kind::Html> inputErrors_;
+
     // Where the next unscanned byte of the chunk is, and its line and column.
     const unsigned char *scan_ = nullptr;
     // Where the tag, comment or DOCTYPE being built began (its "<").
     std::uint32_t markupLine_ = 1;
     std::uint32_t markupColumn_ = 1;
+    // Where the characters gathered by a look-ahead began.
+    std::uint32_t lookaheadLine_ = 1;
+    std::uint32_t lookaheadColumn_ = 1;
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
 
@@ -119,10 +135,15 @@ private:
     void advanceTo(const unsigned char *at);
     void markMarkup(const unsigned char *at);
     void error(const char *code, const unsigned char *at);
+    void errorAt(const char *code, std::uint32_t line, std::uint32_t column);
+    void flushInputErrors(std::uint32_t line, std::uint32_t column);
+    void markLookahead(const unsigned char *at);
 
     void appendText(const unsigned char *at, const char *bytes, std::size_t size);
     void appendText(const unsigned char *at, char c) { appendText(at, &c, 1); }
-    void flushText();
+    void positionText(std::uint32_t line, std::uint32_t column);
+    void deliver(Token &token, const unsigned char *at);
+    void flushText(const unsigned char *at);
     void emitCurrent(const unsigned char *at);
     void emitEndOfFile(const unsigned char *at);
     void createTag(TokenType type);
