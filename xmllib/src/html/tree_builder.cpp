@@ -16,6 +16,9 @@ const mem::Vector<Attribute, mem::Kind::Html> kNoAttributes;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The most formatting elements the list keeps after its last marker.
+constexpr std::size_t kFormattingLimit = 64;
+
 bool equalAsciiCaseInsensitive(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -147,7 +150,16 @@ void TreeBuilder::removeFromStack(std::size_t index) {
 
 void TreeBuilder::pop() {
     assert(!stack_.empty());
-    removeFromStack(stack_.size() - 1);
+    const OpenElement &element = stack_.back();
+    if (element.ns == Namespace::HTML) {
+        if (element.name == Atom::option || element.name == Atom::select) {
+            removeFromStack(stack_.size() - 1);
+            return;
+        }
+        --stackCounts_[static_cast<std::uint32_t>(element.name)];
+    }
+    onStack_[element.serial] = 0;
+    stack_.pop_back();
 }
 
 void TreeBuilder::popUntil(Atom atom) {
@@ -391,6 +403,10 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
                 element.htmlIntegrationPoint = equalAsciiCaseInsensitive(a.value, "text/html") ||
                                                equalAsciiCaseInsensitive(a.value, "application/xhtml+xml");
     }
+    if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select)) {
+        std::string_view flag = atom == Atom::option ? "selected" : "multiple";
+        for (const Attribute &a : attributes) element.selectednessAttribute = element.selectednessAttribute || a.name == flag;
+    }
     if (atom == Atom::selectedcontent && ns == Namespace::HTML) {
         // The select's "enabled selectedcontent" is its first selectedcontent
         // descendant; the parser sees the select on the stack.
@@ -398,7 +414,8 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
             if (stack_[i].is(Atom::select)) {
                 bool known = false;
                 for (const SelectState &s : selects_) known = known || s.selectSerial == stack_[i].serial;
-                if (!known) selects_.push_back({stack_[i].serial, element.node, false, false, false});
+                if (!known)
+                    selects_.push_back({stack_[i].serial, element.node, stack_[i].selectednessAttribute, false, false});
                 break;
             }
     }
@@ -462,21 +479,47 @@ void TreeBuilder::genericRawText(TokenizerState state) {
 
 void TreeBuilder::pushMarker() { formatting_.emplace_back(); }
 
+void TreeBuilder::removeFormattingEntry(std::size_t index) {
+    const FormattingEntry &entry = formatting_[index];
+    if (!entry.isMarker()) {
+        auto it = signatureCounts_.find(entry.signature);
+        if (it != signatureCounts_.end() && --it->second == 0) signatureCounts_.erase(it);
+    }
+    formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void TreeBuilder::pushFormattingElement(const OpenElement &element) {
     const auto &attributes = token_->attributes;
     std::uint32_t signature = signatureOf(element.name, attributes);
-    // The Noah's Ark clause: at most three equal entries after the last marker.
+    // The Noah's Ark clause: at most three equal entries after the last
+    // marker. The list never holds more than three equal entries there, so
+    // the walk back stops at the third; and it is skipped when the whole
+    // list holds fewer than three entries of this signature.
     std::size_t count = 0, earliest = kNone;
-    for (std::size_t i = formatting_.size(); i-- > 0;) {
+    auto known = signatureCounts_.find(signature);
+    std::size_t scan = known != signatureCounts_.end() && known->second >= 3 ? formatting_.size() : 0;
+    for (std::size_t i = scan; i-- > 0;) {
         const FormattingEntry &entry = formatting_[i];
         if (entry.isMarker()) break;
         if (entry.signature == signature && entry.name == element.name &&
             sameAttributes(entry.attributes, attributes)) {
-            ++count;
             earliest = i;
+            if (++count == 3) break;
         }
     }
-    if (count >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+    if (count >= 3) removeFormattingEntry(earliest);
+    // Our limit: at most kFormattingLimit entries after the last marker, the
+    // earliest giving way. Without it, distinct unclosed formatting elements
+    // (<p><b id=1>x<p><b id=2>x...) are reconstructed all again in every
+    // paragraph and the document grows with the square of the input.
+    if (formatting_.size() >= kFormattingLimit) {
+        std::size_t first = formatting_.size() - kFormattingLimit;
+        bool markerAfter = false;
+        for (std::size_t i = formatting_.size(); i-- > first && !markerAfter;)
+            markerAfter = formatting_[i].isMarker();
+        if (!markerAfter) removeFormattingEntry(first);
+    }
+    ++signatureCounts_[signature];
     FormattingEntry entry;
     entry.node = element.node;
     entry.name = element.name;
@@ -489,7 +532,7 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
 void TreeBuilder::clearFormattingToLastMarker() {
     while (!formatting_.empty()) {
         bool marker = formatting_.back().isMarker();
-        formatting_.pop_back();
+        removeFormattingEntry(formatting_.size() - 1);
         if (marker) return;
     }
 }
@@ -547,7 +590,7 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
         // Step 4.4.
         if (!onStack(feSerial)) {
             parseError("adoption-agency-1.2");
-            formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
+            removeFormattingEntry(fi);
             return true;
         }
         // Step 4.5.
@@ -568,7 +611,7 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
         // Step 4.8: no furthest block.
         if (fbIndex == kNone) {
             while (stack_.size() > feIndex) pop();
-            formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
+            removeFormattingEntry(fi);
             return true;
         }
         // Steps 4.9-4.12.
@@ -587,7 +630,7 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
             std::size_t ni = formattingIndexOf(node.serial);
             // Step 4.13.4.
             if (inner > 3 && ni != formatting_.size()) {
-                formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(ni));
+                removeFormattingEntry(ni);
                 if (ni < bookmark) --bookmark;
                 ni = formatting_.size();
             }
@@ -667,20 +710,22 @@ void TreeBuilder::anyOtherEndTag() {
 // leaves the stack of open elements.
 void TreeBuilder::optionPopped(const OpenElement &option) {
     if (selects_.empty()) return;
-    std::size_t selectIndex = kNone;
+    // The option's nearest ancestor select, as the parser sees it.
+    std::uint32_t selectSerial = 0;
     for (std::size_t i = stack_.size(); i-- > 0;)
         if (stack_[i].is(Atom::select)) {
-            selectIndex = i;
+            selectSerial = stack_[i].serial;
             break;
         }
-    if (selectIndex == kNone) return;
     for (SelectState &s : selects_) {
-        if (s.selectSerial != stack_[selectIndex].serial) continue;
-        if (s.multiple) return;
-        bool selected = false;
-        for (const SinkAttribute &a : sinkAttributes_) (void)a;
-        selected = sink_.parent(option.node) != nullptr && false;
-        (void)selected;
+        if (s.selectSerial != selectSerial) continue;
+        // The option's selectedness: the last option inserted with
+        // "selected" wins, else the first option is selected.
+        bool selected = option.selectednessAttribute || !s.cloned;
+        if (s.multiple || !selected || (s.clonedSelected && !option.selectednessAttribute)) return;
+        sink_.cloneChildrenInto(option.node, s.selectedContent);
+        s.cloned = true;
+        s.clonedSelected = s.clonedSelected || option.selectednessAttribute;
         return;
     }
 }

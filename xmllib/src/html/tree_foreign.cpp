@@ -126,6 +126,10 @@ bool breaksOutOfForeignContent(Atom tag, const Token &token) {
 // The token's attributes as the sink receives them, adjusted for `ns`.
 void TreeBuilder::buildAttributes(const mem::Vector<Attribute, mem::Kind::Html> &attributes, Namespace ns) {
     sinkAttributes_.clear();
+    if (ns == Namespace::HTML) {
+        for (const Attribute &a : attributes) sinkAttributes_.push_back({a.name, a.value, {}, Namespace::None});
+        return;
+    }
     for (const Attribute &a : attributes) {
         SinkAttribute out{a.name, a.value, {}, Namespace::None};
         if (ns == Namespace::MathML && out.localName == "definitionurl") {

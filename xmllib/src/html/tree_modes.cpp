@@ -505,7 +505,7 @@ bool TreeBuilder::inBodyStartTag() {
                 std::uint32_t serial = formatting_[i].serial;
                 if (!adoptionAgency(a)) anyOtherEndTag();
                 std::size_t at = formattingIndexOf(serial);
-                if (at < formatting_.size()) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(at));
+                if (at < formatting_.size()) removeFormattingEntry(at);
                 at = stackIndexOf(serial);
                 if (at < stack_.size()) removeFromStack(at);
                 break;
@@ -580,8 +580,9 @@ bool TreeBuilder::inBodyStartTag() {
         framesetOk_ = false;
         return true;
     case image:
+        // Treated as <img>: elements are named from the atom, so the token
+        // itself is left as the tokenizer made it.
         parseError("unexpected-start-tag-treated-as");
-        token_->name = "img";
         tag_ = img;
         return false;
     case textarea:
