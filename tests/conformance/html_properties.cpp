@@ -164,12 +164,37 @@ const char *kScriptText =
     "script differently when read again";
 const char *kNestedForm = "a form inside a form, which only misnested markup produces";
 const std::map<std::string, const char *> kRoundTripDeviations = {
-    {"quirks01.dat #2", kDoctypeIds}, {"quirks01.dat #3", kDoctypeIds},   {"quirks01.dat #4", kDoctypeIds},
-    {"template.dat #108", kMisnested}, {"tests1.dat #31", kMisnested},    {"tests1.dat #78", kMisnested},
-    {"tests1.dat #91", kMisnested},    {"tests1.dat #102", kMisnested},   {"tests16.dat #4", kScriptText},
-    {"tests16.dat #57", kScriptText},  {"tests16.dat #103", kScriptText}, {"tests16.dat #154", kScriptText},
-    {"tests16.dat #197", kNestedForm},
+    {"quirks01.dat #2", kDoctypeIds},  {"quirks01.dat #3", kDoctypeIds}, {"quirks01.dat #4", kDoctypeIds},
+    {"template.dat #108", kMisnested}, {"tests1.dat #31", kMisnested},   {"tests1.dat #78", kMisnested},
+    {"tests1.dat #91", kMisnested},    {"tests1.dat #102", kMisnested},  {"tests16.dat #197", kNestedForm},
 };
+const char *kPlaintext =
+    "a plaintext element's text runs to the end of the input: what follows it, its own end tag "
+    "included, is read back as its text";
+
+// Trees whose raw text cannot be written so that it reads back the same:
+// found from the tree itself rather than listed.
+const char *rawTextLimit(xmlDocPtr doc) {
+    const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
+    for (const xmlNode *n = top->children; n;) {
+        if (n->type == XML_ELEMENT_NODE && !n->ns && n->name) {
+            std::string name = n->name;
+            if (name == "plaintext") return kPlaintext;
+            if (name == "script" && n->children && n->children->content) {
+                std::string text = n->children->content;
+                if (text.find("</") != std::string::npos || text.find("<!--") != std::string::npos)
+                    return kScriptText;
+            }
+        }
+        if (n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next) n = n->parent;
+        n = n == top ? nullptr : n->next;
+    }
+    return nullptr;
+}
 
 struct Case {
     std::string file;
@@ -244,10 +269,12 @@ int main(int argc, char **argv) {
             xmlDocPtr again = parse(serialize(whole), 4096);
             std::string id = file + " #" + std::to_string(c.index);
             auto known = kRoundTripDeviations.find(id);
+            const char *limit = rawTextLimit(whole);
             if (canonical(again) != expected) {
-                if (known != kRoundTripDeviations.end()) {
+                if (known != kRoundTripDeviations.end() || limit) {
                     ++tripDeviations;
-                    std::printf("known deviation, round trip: %s: %s\n", id.c_str(), known->second);
+                    std::printf("known deviation, round trip: %s: %s\n", id.c_str(),
+                                limit ? limit : known->second);
                 } else {
                     ++tripFailures;
                     std::printf("FAIL round trip differs: %s\n", id.c_str());

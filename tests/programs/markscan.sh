@@ -81,6 +81,14 @@ expect_out three "<html><head></head><body><b></b></body></html>\n"
 # SAX mode.
 run sax "$M" --sax page.html
 expect_out_file sax "$F/page.sax"; expect_err sax ""
+# Every event kind through the markscan variant's encoder: an apostrophe in
+# a value, non-ASCII text cut at 30 encoded bytes, a value of more than 39
+# encoded bytes printed whole, raw text as cdata.
+cp "$F/sax.html" sax.html
+run saxkinds "$M" --sax sax.html
+expect_out_file saxkinds "$F/sax.sax"
+run saxkindspush "$M" --sax --push sax.html
+expect_same_out saxkinds saxkindspush
 run saxpush "$M" --sax --push page.html
 expect_same_out sax saxpush
 run saxopts "$M" --sax --debug --copy --encode UTF-16LE page.html
