@@ -23,7 +23,7 @@ protected:
 
 // A sink that keeps only the parent of each node: enough for tree
 // construction, light enough for a million elements.
-class ParentSink final : public TreeSink {
+class ParentSink : public TreeSink {
 public:
     std::vector<std::uint32_t> parents{0, 0};  // node 1 is the document; 0 is "none"
     std::vector<std::uint32_t> contents{0, 0};
@@ -170,6 +170,23 @@ TEST_F(HtmlTree, FragmentContextSetsTokenizerState) {
         EXPECT_EQ(builder.adjustedCurrentNodeIsForeign(), row.foreign) << row.context;
         EXPECT_NE(builder.fragmentRoot(), nullptr);
     }
+}
+
+// The sink hears where each token began before the nodes it makes.
+TEST_F(HtmlTree, TellsTheSinkTokenPositions) {
+    struct PositionSink : ParentSink {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;
+        void setSourcePosition(std::uint32_t line, std::uint32_t column) override {
+            positions.emplace_back(line, column);
+        }
+    } sink;
+    TreeBuilder builder(sink);
+    Token div = tag(TokenType::StartTag, "div");
+    div.line = 4;
+    div.column = 9;
+    builder.processToken(div);
+    ASSERT_EQ(sink.positions.size(), 1u);
+    EXPECT_EQ(sink.positions[0], std::make_pair(4u, 9u));
 }
 
 TEST_F(HtmlTree, ReportsParseErrorsWithPosition) {

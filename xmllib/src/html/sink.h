@@ -80,6 +80,15 @@ public:
     // "Maybe clone an option into selectedcontent": replaces the children of
     // `selectedContent` with deep copies of the children of `option`.
     virtual void cloneChildrenInto(Handle option, Handle selectedContent) = 0;
+
+    // Where the token being processed began (counted from 1), told before
+    // the nodes it makes: a sink that records source lines stamps them from
+    // here. Elements a token implies (html, head, body, reopened formatting
+    // elements) carry that token's position.
+    virtual void setSourcePosition(std::uint32_t line, std::uint32_t column) {
+        (void)line;
+        (void)column;
+    }
 };
 
 }  // namespace xmllib::html

@@ -285,6 +285,7 @@ TokenizerState TreeBuilder::startFragment(std::string_view contextName, Namespac
 
 void TreeBuilder::processToken(Token &token) {
     token_ = &token;
+    sink_.setSourcePosition(token.line, token.column);
     if (token.type == TokenType::Character) {
         chars_ = token.data;
         // A newline right after <pre>, <listing> or <textarea> is dropped.
