@@ -226,8 +226,6 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     Dom &dom = out ? *out : local;
     TreeBuilder builder(dom);
     Tokenizer tokenizer(builder);
-    builder.setStateSwitch([](void *t, TokenizerState s) { static_cast<Tokenizer *>(t)->setState(s); },
-                           &tokenizer);
     if (!context.empty()) {
         Namespace ns = Namespace::HTML;
         if (context.starts_with("svg ")) {

@@ -49,17 +49,7 @@ void TreeBuilder::parseError(std::string_view code) {
     errorHandler_(errorContext_, error);
 }
 
-void TreeBuilder::setStateSwitch(StateSwitch stateSwitch, void *context) {
-    stateSwitch_ = stateSwitch;
-    stateSwitchContext_ = context;
-}
-
-void TreeBuilder::requestState(TokenizerState state) {
-    if (stateSwitch_)
-        stateSwitch_(stateSwitchContext_, state);
-    else
-        requestedState_ = state;
-}
+void TreeBuilder::requestState(TokenizerState state) { requestedState_ = state; }
 
 std::optional<TokenizerState> TreeBuilder::takeRequestedState() {
     std::optional<TokenizerState> state = requestedState_;

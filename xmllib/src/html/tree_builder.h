@@ -73,8 +73,6 @@ struct FormattingEntry {
 };
 
 using ParseErrorHandler = void (*)(void *context, const ParseError &error);
-// Switches the tokenizer's state at once, from inside processToken.
-using StateSwitch = void (*)(void *context, TokenizerState state);
 
 // One parse: build a TreeBuilder on a sink, hand it the tokenizer's tokens
 // up to and including the end-of-file token, then drop it; the tree stays
@@ -90,12 +88,6 @@ public:
     // the tokenizer's style: "unexpected-start-tag"); none when null.
     void setErrorHandler(ParseErrorHandler handler, void *context);
 
-    // How tree construction switches the tokenizer ("switch the tokenizer to
-    // the RCDATA state"): through `stateSwitch` when one is set, called
-    // while the start tag is processed; otherwise the state waits for
-    // takeRequestedState.
-    void setStateSwitch(StateSwitch stateSwitch, void *context);
-
     // The fragment case ("parsing HTML fragments"), called before the first
     // token: the context element is `contextName` (lower case) in `ns`; a
     // root html element is created in the sink's document and its children
@@ -106,6 +98,9 @@ public:
 
     void processToken(Token &token) override;
     bool adjustedCurrentNodeIsForeign() const override;
+    // "Switch the tokenizer to the RCDATA state" and the like: the state a
+    // start tag asked for, handed out once; the tokenizer asks after every
+    // token.
     std::optional<TokenizerState> takeRequestedState() override;
 
     // True once an end-of-file token has been processed ("stop parsing").
@@ -264,8 +259,6 @@ private:
     bool stopped_ = false;
     QuirksMode quirks_ = QuirksMode::NoQuirks;
     std::optional<TokenizerState> requestedState_;
-    StateSwitch stateSwitch_ = nullptr;
-    void *stateSwitchContext_ = nullptr;
 
     // The token being processed; its tag atom; for characters, the part of
     // the run not yet consumed.
