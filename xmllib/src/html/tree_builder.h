@@ -143,7 +143,6 @@ private:
     // Characters in body: reconstruct, insert, and the frameset-ok flag.
     void bodyCharacters(std::string_view text);
     std::string_view takeLeadingWhitespace();
-    bool charsStartWithWhitespace() const;
     void insertWhitespaceOnly();
 
     // "13.2.6.1 Creating and inserting nodes".
@@ -275,7 +274,6 @@ private:
     mem::Vector<std::uint32_t, mem::Kind::Html> nameSlots_;  // open addressing, 0 = empty
 
     mem::Vector<SinkAttribute, mem::Kind::Html> sinkAttributes_;
-    Text adjustedName_;
 
     // select elements on the stack that have a selectedcontent element.
     struct SelectState {

@@ -1,6 +1,6 @@
-// Element categories of tree construction ("13.2.4.2 The stack of open
-// elements": special, formatting, the scopes; "13.2.6.3 Closing elements
-// that have implied end tags").
+// Element categories of tree construction ("13.2.4.3 The stack of open
+// elements": special; "13.2.6.3 Closing elements that have implied end
+// tags") and the integration points of foreign content.
 #pragma once
 
 #include "html/tree_builder.h"
@@ -27,17 +27,6 @@ inline bool isSpecial(const OpenElement &e) {
     case plaintext: case pre: case script: case search: case section: case select: case source:
     case style: case summary: case table: case tbody: case td: case template_: case textarea:
     case tfoot: case th: case thead: case title: case tr: case track: case ul: case wbr: case xmp:
-        return true;
-    default:
-        return false;
-    }
-}
-
-inline bool isFormattingName(Atom name) {
-    using enum Atom;
-    switch (name) {
-    case Atom::a: case Atom::b: case big: case code: case em: case font: case i: case nobr:
-    case s: case small: case strike: case strong: case tt: case u:
         return true;
     default:
         return false;

@@ -50,8 +50,6 @@ std::string_view TreeBuilder::takeLeadingWhitespace() {
     return whitespace;
 }
 
-bool TreeBuilder::charsStartWithWhitespace() const { return !chars_.empty() && isWhitespace(chars_[0]); }
-
 // In frameset modes whitespace is inserted and every other character ignored.
 void TreeBuilder::insertWhitespaceOnly() {
     while (!chars_.empty()) {
