@@ -36,6 +36,7 @@ TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document(
     topmostByName_.assign(kAtomCount, 0);
     foreignCounts_.assign(kAtomCount, 0);
     stackPositions_.push_back(0);  // serial 0 is "no element"
+    listed_.push_back(0);
 }
 
 void TreeBuilder::setErrorHandler(ParseErrorHandler handler, void *context) {
@@ -139,6 +140,7 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
     element.ns = ns;
     element.serial = nextSerial_++;
     stackPositions_.push_back(0);
+    listed_.push_back(0);
     if (ns == Namespace::SVG) {
         element.htmlIntegrationPoint =
             atom == Atom::foreignobject || atom == Atom::desc || atom == Atom::title;

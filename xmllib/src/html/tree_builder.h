@@ -195,6 +195,7 @@ private:
     void pushFormattingElement(const OpenElement &element);
     void pushMarker();
     void removeFormattingEntry(std::size_t index);
+    void setEntryElement(FormattingEntry &entry, const OpenElement &element);
     void clearFormattingToLastMarker();
     std::size_t formattingIndexOf(std::uint32_t serial) const;  // list size when absent
     void reconstructFormattingElements();
@@ -232,6 +233,9 @@ private:
     // By serial: the element's index in the stack plus one, 0 when it is not
     // on the stack.
     mem::Vector<std::uint32_t, mem::Kind::Html> stackPositions_;
+    // By serial: 1 while the element has an entry in the list of active
+    // formatting elements, so "is in the list" needs no search.
+    mem::Vector<std::uint8_t, mem::Kind::Html> listed_;
     // The serials, bottom first, of the elements on the stack of a kind the
     // algorithms search down to: those that end the default scope, the
     // special ones, and the special ones other than address, div and p

@@ -40,9 +40,18 @@ bool sameAttributes(const mem::Vector<Attribute, mem::Kind::Html> &x,
 
 void TreeBuilder::pushMarker() { formatting_.emplace_back(); }
 
+// Points `entry` at `element`, keeping the listed flags.
+void TreeBuilder::setEntryElement(FormattingEntry &entry, const OpenElement &element) {
+    if (entry.serial) listed_[entry.serial] = 0;
+    entry.node = element.node;
+    entry.serial = element.serial;
+    listed_[element.serial] = 1;
+}
+
 void TreeBuilder::removeFormattingEntry(std::size_t index) {
     const FormattingEntry &entry = formatting_[index];
     if (!entry.isMarker()) {
+        listed_[entry.serial] = 0;
         auto it = signatureCounts_.find(entry.signature);
         if (it != signatureCounts_.end() && --it->second == 0) signatureCounts_.erase(it);
     }
@@ -82,9 +91,8 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
     }
     ++signatureCounts_[signature];
     FormattingEntry entry;
-    entry.node = element.node;
     entry.name = element.name;
-    entry.serial = element.serial;
+    setEntryElement(entry, element);
     entry.signature = signature;
     entry.attributes = attributes;
     formatting_.push_back(std::move(entry));
@@ -99,6 +107,7 @@ void TreeBuilder::clearFormattingToLastMarker() {
 }
 
 std::size_t TreeBuilder::formattingIndexOf(std::uint32_t serial) const {
+    if (!listed_[serial]) return formatting_.size();
     for (std::size_t i = formatting_.size(); i-- > 0;)
         if (!formatting_[i].isMarker() && formatting_[i].serial == serial) return i;
     return formatting_.size();
@@ -122,8 +131,7 @@ void TreeBuilder::reconstructFormattingElements() {
     for (; i < formatting_.size(); ++i) {
         FormattingEntry &entry = formatting_[i];
         OpenElement element = insertElement(entry.name, Namespace::HTML, entry.attributes);
-        entry.node = element.node;
-        entry.serial = element.serial;
+        setEntryElement(entry, element);
     }
 }
 
@@ -203,8 +211,7 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
             // Step 4.13.6: a new element for node's token, in both lists.
             FormattingEntry &entry = formatting_[ni];
             OpenElement created = createElement(nameOf(entry.name), entry.name, Namespace::HTML, entry.attributes);
-            entry.node = created.node;
-            entry.serial = created.serial;
+            setEntryElement(entry, created);
             std::uint32_t below = stack_[nodeIndex].belowSameName, above = stack_[nodeIndex].aboveSameName;
             stackPositions_[node.serial] = 0;
             stackPositions_[created.serial] = static_cast<std::uint32_t>(nodeIndex + 1);
@@ -233,8 +240,7 @@ bool TreeBuilder::adoptionAgency(Atom subject) {
         sink_.appendChild(furthestBlock.node, created.node);
         // Step 4.18: the new element replaces the old one at the bookmark.
         FormattingEntry moved = std::move(formatting_[fi]);
-        moved.node = created.node;
-        moved.serial = created.serial;
+        setEntryElement(moved, created);
         formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
         if (fi < bookmark) --bookmark;
         formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), std::move(moved));
