@@ -276,6 +276,7 @@ TokenizerState TreeBuilder::startFragment(std::string_view contextName, Namespac
 }
 
 void TreeBuilder::processToken(Token &token) {
+    if (stopped_) return;  // nothing follows the end of the file
     token_ = &token;
     sink_.setSourcePosition(token.line, token.column);
     if (token.type == TokenType::Character) {
