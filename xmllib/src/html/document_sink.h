@@ -20,7 +20,7 @@ public:
     bool ok() const { return doc_ != nullptr && !failed_; }
     // The source line of the token being processed, given to the elements
     // made for it.
-    void setLine(unsigned line) { line_ = line; }
+    void setSourcePosition(std::uint32_t line, std::uint32_t) override { line_ = line; }
     // Hands the document over to the caller; the sink then owns nothing.
     xmlDocPtr release();
 

@@ -108,23 +108,6 @@ void report(const xmlSAXHandler *sax, void *ctx, xmlDocPtr doc) {
     }
 }
 
-// Stands between the tokenizer and tree construction to tell the sink the
-// line of each token, for the elements it makes.
-class LineTracker final : public TokenSink {
-public:
-    LineTracker(TreeBuilder &builder, DocumentSink &sink) : builder_(builder), sink_(sink) {}
-    void processToken(Token &token) override {
-        sink_.setLine(token.line);
-        builder_.processToken(token);
-    }
-    bool adjustedCurrentNodeIsForeign() const override { return builder_.adjustedCurrentNodeIsForeign(); }
-    std::optional<TokenizerState> takeRequestedState() override { return builder_.takeRequestedState(); }
-
-private:
-    TreeBuilder &builder_;
-    DocumentSink &sink_;
-};
-
 // One HTML parse in progress.
 class Pipeline {
 public:
@@ -134,8 +117,7 @@ public:
           ctx_(ctx),
           input_(onError, this),
           builder_(sink_),
-          lines_(builder_, sink_),
-          tokenizer_(lines_, onError, this) {
+          tokenizer_(builder_, onError, this) {
         if (name) name_ = name;
         builder_.setErrorHandler(onError, this);
     }
@@ -215,7 +197,6 @@ private:
     DocumentSink sink_;
     InputStream input_;
     TreeBuilder builder_;
-    LineTracker lines_;
     Tokenizer tokenizer_;
     Text text_;
     bool started_ = false;
