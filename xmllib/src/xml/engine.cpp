@@ -12,11 +12,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include <expat.h>
+#include <strings.h>
 
 #include "core/memory.h"
 #include "xml/content_model.h"
 #include "xml/encoding.h"
+#include "xml/local_path.h"
 
 namespace xmllib::xml {
 namespace {
@@ -140,6 +144,14 @@ private:
     static void onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
                               const XML_Char *type, const XML_Char *dflt, int isRequired);
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
+    static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding,
+                          int standalone);
+    void noteHead(const char *bytes, std::size_t size);
+    std::size_t holdBack(const char *bytes, std::size_t size) const;
+    // Loading external markup (validation).
+    static int onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                   const XML_Char *systemId, const XML_Char *publicId);
+    void externalEntityError(const char *systemId, const char *why);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
@@ -148,6 +160,16 @@ public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
     int line() const { return root_ ? static_cast<int>(XML_GetCurrentLineNumber(root_)) : 0; }
     int column() const { return root_ ? static_cast<int>(XML_GetCurrentColumnNumber(root_)) + 1 : 0; }
+    bool inExternal() const { return externalDepth_ > 0; }
+    bool textHasCharRef() const { return textHasCharRef_; }
+    std::string_view markup() const {
+        int offset = 0, size = 0;
+        XML_Parser p = current();
+        const char *buffer = XML_GetInputContext(p, &offset, &size);
+        int count = XML_GetCurrentByteCount(p);
+        if (!buffer || count <= 0 || offset < 0 || offset + count > size) return {};
+        return std::string_view(buffer + offset, static_cast<std::size_t>(count));
+    }
 
 private:
 
@@ -186,11 +208,20 @@ private:
     ParserString doctypeName_, doctypePublic_, doctypeSystem_;
     bool doctypeHasPublic_ = false, doctypeHasSystem_ = false;
 
+    // The first bytes of the document, for its byte order mark.
+    char head_[3] = {};
+    std::size_t headLength_ = 0;
+
     // Input accounting, for the token limit and the deferral.
     unsigned long long fed_ = 0;
     unsigned long long expanded_ = 0;
     ParserString held_;
     std::size_t deferUntil_ = 0;
+
+    // External entities being read (loadExternalEntities).
+    int externalDepth_ = 0;
+    // Whether a character reference wrote part of the pending run.
+    bool textHasCharRef_ = false;
 
     // Scratch for attribute arrays without defaults.
     ParserVector<const XML_Char *> atts_;
@@ -215,6 +246,13 @@ bool Engine::init() {
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
     XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
+    if (options_.loadExternalEntities) {
+        // The external subset is read even when the document says it is
+        // standalone: validation checks that claim against it.
+        XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_ALWAYS);
+        XML_SetExternalEntityRefHandler(root_, onExternalEntityRef);
+        if (!name_.empty() && XML_SetBase(root_, name_.c_str()) != XML_STATUS_OK) return false;
+    }
     return true;
 }
 
@@ -224,6 +262,7 @@ void Engine::setHandlers(XML_Parser p) {
     XML_SetElementHandler(p, onStartElement, onEndElement);
     XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
     XML_SetCommentHandler(p, onComment);
+    XML_SetXmlDeclHandler(p, onXmlDecl);
     // External entities and the external DTD subset are not read: with no
     // external-entity handler expat skips them, and references to external
     // parsed entities in content reach onDefault.
@@ -261,11 +300,21 @@ void Engine::finish() {
 }
 
 // Records the first fatal error, reports it, stops the parse and ends the
-// document: nothing is called back after it.
+// document: nothing is called back after it. The text run before the
+// error is delivered, except in two cases where it is dropped: a CDATA
+// section still open (it is not one whole block), and a run that an
+// invalid token interrupts. How much of such a run the tokenizer had
+// reported depends on where the input was split (it reports none of a run
+// holding "]]>" when it sees the run whole), so delivering it would make
+// pull and push parses disagree.
 void Engine::fail(int code, const char *what) {
     if (errNo_ != XML_ERR_OK) return;
     errNo_ = code;
-    flushText();
+    if (inCdata_ || code == XML_ERR_INVALID_TOKEN)
+        text_.clear();
+    else
+        flushText();
+    inCdata_ = false;
     if (sax_) message(sax_->fatalError, what);
     finish();
     for (XML_Parser p : parsers_) XML_StopParser(p, XML_FALSE);
@@ -338,11 +387,17 @@ void Engine::flushText() {
         sax_->characters(ctx_, text_.data(), len);
     }
     text_.clear();
+    textHasCharRef_ = false;
 }
 
 void Engine::onCharacters(void *ud, const XML_Char *s, int len) {
     Engine *e = self(ud);
-    if (e->wantsText_) e->appendText(s, len);
+    if (!e->wantsText_) return;
+    if (e->options_.loadExternalEntities && !e->inCdata_) {
+        std::string_view raw = e->markup();
+        if (raw.size() > 2 && raw[0] == '&' && raw[1] == '#') e->textHasCharRef_ = true;
+    }
+    e->appendText(s, len);
 }
 
 void Engine::onStartCdata(void *ud) {
@@ -450,6 +505,7 @@ void Engine::onEndDoctype(void *ud) {
         e->sax_->externalSubset(e->ctx_, e->doctypeName_.c_str(),
                                 e->doctypeHasPublic_ ? e->doctypePublic_.c_str() : nullptr,
                                 e->doctypeHasSystem_ ? e->doctypeSystem_.c_str() : nullptr);
+    if (e->options_.hooks && e->options_.hooks->endDoctype) e->options_.hooks->endDoctype(e->options_.hooks->ctx);
 }
 
 void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value,
@@ -501,6 +557,32 @@ void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *att
     int def = dflt ? (isRequired ? XML_ATTRIBUTE_FIXED : XML_ATTRIBUTE_NONE)
                    : (isRequired ? XML_ATTRIBUTE_REQUIRED : XML_ATTRIBUTE_IMPLIED);
     e->sax_->attributeDecl(e->ctx_, elname, attname, parsed.type(), def, dflt, parsed.enumeration());
+}
+
+// ---------------------------------------------------------------------------
+// The XML declaration
+
+void Engine::noteHead(const char *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && headLength_ < sizeof head_; ++i) head_[headLength_++] = bytes[i];
+}
+
+// The XML declaration of the document (text declarations of external
+// entities are not the document's): handed to the tree builder's hook, and
+// checked: an encoding declaration must name the encoding that the
+// document is in. After a UTF-8 byte order mark the tokenizer would switch
+// to a declared single-byte encoding (ISO-8859-1, US-ASCII) and decode the
+// rest wrongly; the contradiction is a fatal error instead. (It rejects the
+// UTF-16 cases itself.)
+void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
+    Engine *e = self(ud);
+    if (!e->parsers_.empty()) return;
+    if (e->options_.hooks && e->options_.hooks->xmlDeclaration)
+        e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
+    if (!encoding) return;
+    const bool utf8Mark = e->headLength_ == 3 && std::memcmp(e->head_, "\xEF\xBB\xBF", 3) == 0;
+    if (utf8Mark && strcasecmp(encoding, "UTF-8") != 0)
+        e->fail(XML_ERR_INCORRECT_ENCODING,
+                "encoding declared in the XML declaration differs from the byte order mark (UTF-8)");
 }
 
 // ---------------------------------------------------------------------------
@@ -590,7 +672,145 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
 }
 
 // ---------------------------------------------------------------------------
+// External markup, read only for validation (loadExternalEntities)
+
+void Engine::externalEntityError(const char *systemId, const char *why) {
+    if (!sax_ || !sax_->error) return;
+    char what[1024];
+    std::snprintf(what, sizeof what, "cannot read external entity \"%s\": %s", systemId, why);
+    message(sax_->error, what);
+}
+
+// The external subset (context null), an external parameter entity
+// (context null) or an external parsed entity in content: resolved to a
+// local regular file and parsed by a child parser that shares the
+// document's declarations. Entities declared inside take that file as
+// their base.
+int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                const XML_Char *systemId, const XML_Char *) {
+    Engine *e = self(XML_GetUserData(parser));
+    if (!systemId || e->errNo_ != XML_ERR_OK) return XML_STATUS_OK;
+    PathString path;
+    if (const char *why = resolveLocalPath(base, systemId, path)) {
+        e->externalEntityError(systemId, why);
+        return XML_STATUS_OK;
+    }
+    if (e->parsers_.size() >= XML_MAX_ENTITY_DEPTH) {
+        e->fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
+        return XML_STATUS_ERROR;
+    }
+    // Only regular files: a device or a pipe could block or never end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        e->externalEntityError(systemId, "no such file");
+        return XML_STATUS_OK;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        e->externalEntityError(systemId, "not a regular file");
+        return XML_STATUS_OK;
+    }
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        e->externalEntityError(systemId, "cannot open the file");
+        return XML_STATUS_OK;
+    }
+    XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+    if (!child || XML_SetBase(child, path.c_str()) != XML_STATUS_OK) {
+        if (child) XML_ParserFree(child);
+        std::fclose(f);
+        e->fail(XML_ERR_NO_MEMORY, "out of memory");
+        return XML_STATUS_ERROR;
+    }
+    XML_SetUserData(child, e);
+    e->parsers_.push_back(child);
+    ++e->externalDepth_;
+    for (;;) {
+        void *buffer = XML_GetBuffer(child, static_cast<int>(kReadBlock));
+        if (!buffer) {
+            e->fail(XML_ERR_NO_MEMORY, "out of memory");
+            break;
+        }
+        std::size_t n = std::fread(buffer, 1, kReadBlock, f);
+        if (n < kReadBlock && std::ferror(f)) {
+            e->fail(XML_ERR_IO_READ, "read error in an external entity");
+            break;
+        }
+        const bool last = n < kReadBlock;
+        e->fed_ += n;
+        enum XML_Status status = XML_ParseBuffer(child, static_cast<int>(n), last);
+        if (status == XML_STATUS_ERROR) {
+            enum XML_Error code = XML_GetErrorCode(child);
+            if (!(code == XML_ERROR_ABORTED && e->errNo_ != XML_ERR_OK)) {
+                char what[1024];
+                const XML_LChar *text = XML_ErrorString(code);
+                std::snprintf(what, sizeof what, "%s (in external entity \"%s\", line %lu)",
+                              text ? text : "not well-formed", systemId,
+                              static_cast<unsigned long>(XML_GetCurrentLineNumber(child)));
+                e->fail(static_cast<int>(code), what);
+            }
+            break;
+        }
+        if (e->errNo_ != XML_ERR_OK || last) break;
+    }
+    --e->externalDepth_;
+    e->parsers_.pop_back();
+    XML_ParserFree(child);
+    std::fclose(f);
+    return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
+
+std::string_view currentMarkup() { return runningEngine ? runningEngine->markup() : std::string_view(); }
+
+bool textFromCharacterReference() { return runningEngine && runningEngine->textHasCharRef(); }
+
+// ---------------------------------------------------------------------------
 // Feeding
+
+// How many bytes at the end of a block that is not the last to hold back
+// for the next one, so that the tokenizer's view of a token does not
+// depend on where the blocks fall:
+//   - from a carriage return among the last three bytes (a CR and what may
+//     follow it of an LF, in UTF-8 or either UTF-16): the tokenizer counts
+//     a CR that ends a block and the LF that starts the next as two line
+//     ends in the prolog and epilog;
+//   - the trailing word, the bytes after the last white space or '>', when
+//     it is at most kMaxTailHold bytes: after the document element the
+//     tokenizer takes a name cut by the block end for junk at once, where
+//     seeing it whole it may find an invalid character in it first.
+// Holding back changes no event: text is delivered in whole runs anyway.
+static constexpr std::size_t kMaxTailHold = 1024;
+static std::size_t tailHold(const char *bytes, std::size_t size) {
+    // The trailing word first; none when the whole block is a word too
+    // long to wait for.
+    std::size_t hold = size <= kMaxTailHold ? size : 0;
+    const std::size_t limit = size < kMaxTailHold ? size : kMaxTailHold;
+    for (std::size_t k = 0; k < limit; ++k) {
+        const char c = bytes[size - 1 - k];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>') {
+            hold = k;
+            break;
+        }
+    }
+    // Then a line end that would end what is left.
+    const std::size_t rest = size - hold;
+    for (std::size_t k = 3; k > 0; --k) {
+        if (rest >= k && bytes[rest - k] == '\r') return hold + k;
+    }
+    return hold;
+}
+
+// What to hold back of a block that is not the last: its tail, and all
+// of it while the tokenizer would see fewer than two bytes in all. It
+// picks the document's encoding from the first bytes, and given a single
+// byte settles on UTF-8 at once (a UTF-16 document starting with white
+// space would be misread).
+std::size_t Engine::holdBack(const char *bytes, std::size_t size) const {
+    std::size_t keep = tailHold(bytes, size);
+    if (fed_ == 0 && size - keep < 2) keep = size;
+    return keep;
+}
 
 // Checks a parse call's outcome. Returns false when the parse has failed.
 bool Engine::afterParse(XML_Parser parser, enum XML_Status status, bool terminate) {
@@ -623,11 +843,17 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     if (finished_) return XML_ERR_OK;
     if (!started_) start();
     if (size > 0 && bytes == nullptr) size = 0;
+    noteHead(bytes, size);
     if (deferUntil_ > 0 || !held_.empty()) {
         held_.append(bytes, size);
         if (held_.size() < deferUntil_ && !terminate) return XML_ERR_OK;
         ParserString input;
         input.swap(held_);
+        const std::size_t keep = terminate ? 0 : holdBack(input.data(), input.size());
+        if (keep > 0) {
+            held_.assign(input.data() + input.size() - keep, keep);
+            input.resize(input.size() - keep);
+        }
         fed_ += input.size();
         // Large inputs go in pieces that expat's int length can hold.
         std::size_t off = 0;
@@ -640,6 +866,8 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         } while (off < input.size());
         return errNo_;
     }
+    const std::size_t keep = terminate ? 0 : holdBack(bytes, size);
+    size -= keep;
     std::size_t off = 0;
     do {
         std::size_t n = size - off > (1u << 30) ? (1u << 30) : size - off;
@@ -650,30 +878,39 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         off += n;
         if (deferUntil_ > 0 && off < size) {
             // The rest waits behind the long token.
-            return feed(bytes + off, size - off, terminate);
+            return feed(bytes + off, size + keep - off, terminate);
         }
     } while (off < size);
+    if (keep > 0) held_.append(bytes + size, keep);
     return errNo_;
 }
 
 int Engine::parseFile(std::FILE *f) {
     Running running(this);
     start();
+    ParserString carry;  // bytes held back from the block before
     for (;;) {
         std::size_t want = kReadBlock > deferUntil_ ? kReadBlock : deferUntil_;
-        void *buffer = XML_GetBuffer(root_, static_cast<int>(want));
+        char *buffer = static_cast<char *>(XML_GetBuffer(root_, static_cast<int>(want + carry.size())));
         if (!buffer) {
             fail(XML_ERR_NO_MEMORY, "out of memory");
             return errNo_;
         }
-        std::size_t n = std::fread(buffer, 1, want, f);
+        const std::size_t carried = carry.size();
+        std::memcpy(buffer, carry.data(), carried);
+        std::size_t n = std::fread(buffer + carried, 1, want, f);
+        noteHead(buffer + carried, n);
         if (n < want && std::ferror(f)) {
             fail(XML_ERR_IO_READ, "read error");
             return errNo_;
         }
         bool last = n < want && std::feof(f);
-        fed_ += n;
-        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(n), last);
+        std::size_t len = carried + n;
+        const std::size_t keep = last ? 0 : holdBack(buffer, len);
+        len -= keep;
+        carry.assign(buffer + len, keep);
+        fed_ += len;
+        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(len), last);
         if (!afterParse(root_, status, last)) return errNo_;
         if (last) return errNo_;
     }
