@@ -59,6 +59,57 @@ int exactNamedReference(NamedReferenceRange range, std::size_t length) {
     return byteAt(range.begin, length) == -1 ? range.begin : -1;
 }
 
+namespace {
+
+// The names by their first byte, so that an exact lookup searches only the
+// names that share it.
+struct FirstByteIndex {
+    std::uint16_t begin[256] = {};
+    std::uint16_t end[256] = {};
+    FirstByteIndex() {
+        for (std::size_t i = 0; i < kNamedReferenceCount; ++i) {
+            int b = byteAt(i, 0);
+            if (begin[b] == end[b]) begin[b] = static_cast<std::uint16_t>(i);
+            end[b] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+};
+
+const FirstByteIndex &firstByteIndex() {
+    static const FirstByteIndex index;
+    return index;
+}
+
+// Byte order of name `index` against `name`, as memcmp would give it; the
+// names are short, so a plain loop beats a library call.
+int compareName(std::size_t index, std::string_view name) {
+    const char *n = kNamedReferenceNames + kNamedReferences[index].offset;
+    std::size_t length = kNamedReferences[index + 1].offset - kNamedReferences[index].offset;
+    std::size_t common = length < name.size() ? length : name.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        unsigned char a = static_cast<unsigned char>(n[i]), b = static_cast<unsigned char>(name[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return length < name.size() ? -1 : length > name.size() ? 1 : 0;
+}
+
+}  // namespace
+
+int findNamedReference(std::string_view name) {
+    if (name.empty()) return -1;
+    const FirstByteIndex &index = firstByteIndex();
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    std::size_t lo = index.begin[first], hi = index.end[first];
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        int cmp = compareName(mid, name);
+        if (cmp == 0) return static_cast<int>(mid);
+        if (cmp < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return -1;
+}
+
 std::string_view shortestNameFor(std::uint32_t codePoint) {
     const auto *begin = std::begin(kNamedReferencesByCodePoint);
     const auto *end = std::end(kNamedReferencesByCodePoint);

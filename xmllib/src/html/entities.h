@@ -52,6 +52,9 @@ NamedReferenceRange narrowNamedReferences(NamedReferenceRange range, std::size_t
 // share their first `length` bytes), or -1.
 int exactNamedReference(NamedReferenceRange range, std::size_t length);
 
+// The index of the name equal to `name` (no leading '&'), or -1.
+int findNamedReference(std::string_view name);
+
 // The shortest name with a semicolon for a code point (fewest capitals
 // among equals: "amp;" rather than "AMP;"), or empty when the code point
 // has none. Only references of one code point count.

@@ -277,10 +277,15 @@ void InputStream::decodeIconv(const char *bytes, std::size_t size, bool last, Te
         decoded_.clear();
         pre_.report("invalid-byte-sequence");
         decoded_.append(kReplacement, 3);
-        if (errno == EINVAL) inLeft = 0;
-        else {
-            ++in;
-            --inLeft;
+        if (errno == EINVAL) {
+            inLeft = 0;
+        } else {
+            // One code unit is skipped: a byte, or two in UTF-16 (an
+            // unpaired surrogate), so that decoding stays aligned.
+            std::size_t unit = encoding_ == "UTF-16LE" || encoding_ == "UTF-16BE" ? 2 : 1;
+            unit = std::min(unit, inLeft);
+            in += unit;
+            inLeft -= unit;
         }
     }
     if (last) {

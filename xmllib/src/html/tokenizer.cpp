@@ -1527,6 +1527,31 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::CharacterReference:
             temp_.assign(1, '&');
             if (isAsciiAlphanumeric(c)) {
+                // The common case at once: the whole name and its
+                // semicolon in this chunk. A name ending with ';' is the
+                // longest match possible, since ';' ends every name it is
+                // in; anything else takes the character-by-character search.
+                {
+                    const unsigned char *name = p - 1;
+                    const unsigned char *q = p;
+                    const std::size_t longest = longestReferenceName();
+                    while (q < end && isAsciiAlphanumeric(*q) &&
+                           static_cast<std::size_t>(q - name) < longest)
+                        ++q;
+                    if (q < end && *q == ';') {
+                        int index = findNamedReference(std::string_view(
+                            reinterpret_cast<const char *>(name), static_cast<std::size_t>(q - name) + 1));
+                        if (index >= 0) {
+                            const NamedReference &ref = namedReference(static_cast<std::size_t>(index));
+                            temp_.clear();
+                            appendCodePointTo(temp_, ref.first);
+                            if (ref.second) appendCodePointTo(temp_, ref.second);
+                            flushCharacterReference(AT);
+                            p = q + 1;
+                            SWITCH_TO(returnState_);
+                        }
+                    }
+                }
                 markLookahead(AT);
                 namedRange_ = allNamedReferences();
                 namedLength_ = 0;
