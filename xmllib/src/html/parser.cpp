@@ -115,7 +115,9 @@ public:
         : sax_(sax && hasSlots(sax) ? sax : nullptr),
           withTable_(sax != nullptr),
           ctx_(ctx),
-          input_(onError, this),
+          // Errors of the input stream wait in the tokenizer until it reaches
+          // their character, so their order never depends on the chunks.
+          input_(Tokenizer::inputStreamError, &tokenizer_),
           builder_(sink_),
           tokenizer_(builder_, onError, this) {
         if (name) name_ = name;
