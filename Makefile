@@ -28,11 +28,13 @@ demo: build
 
 check: build
 	ctest --preset release -j $(JOBS)
+	@grep -h '^conformance: ' build/release/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 sanitize: deps
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	@grep -h '^conformance: ' build/sanitize/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 bench: deps
 	cmake --preset bench >/dev/null

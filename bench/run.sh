@@ -1,11 +1,11 @@
 #!/bin/sh
-# Runs every benchmark built under <build dir>/bench: the executables named
-# bench_* in its subfolders. Each prints its own ratios against its peers.
+# Runs every area's benchmark: bench/<area>/run.sh BUILD_DIR.
+# Usage: sh bench/run.sh [BUILD_DIR]   (default build/bench)
+here=$(dirname "$0")
 build=${1:-build/bench}
 status=0
-for exe in "$build"/bench/*/bench_*; do
-  [ -x "$exe" ] || continue
-  echo "== $(basename "$exe")"
-  "$exe" || status=1
+for script in "$here"/*/run.sh; do
+    [ -f "$script" ] || continue
+    sh "$script" "$build" || status=1
 done
 exit $status

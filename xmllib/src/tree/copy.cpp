@@ -110,6 +110,11 @@ public:
             to = newProcessingInstruction(to_, from->name ? from->name : "", from->content ? from->content : "");
             break;
         case XML_ENTITY_REF_NODE: to = newEntityReference(to_, from->name ? from->name : ""); break;
+        case XML_DOCUMENT_FRAG_NODE:
+            // The contents of an HTML template.
+            to = newElement(to_, from->name ? from->name : "");
+            if (to) to->type = XML_DOCUMENT_FRAG_NODE;
+            break;
         default: return nullptr;
         }
         if (to) to->line = from->line;
@@ -148,12 +153,13 @@ xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
                 ok = copier.dtd(reinterpret_cast<const xmlDtd *>(from), false);
             } else if (xmlNodePtr to = copier.node(from)) {
                 appendInOrder(parent, to);
-                if (from->type == XML_ELEMENT_NODE && from->children) {
+                if ((from->type == XML_ELEMENT_NODE || from->type == XML_DOCUMENT_FRAG_NODE) && from->children) {
                     parent = to;
                     from = from->children;
                     continue;
                 }
-            } else if (from->type == XML_ELEMENT_NODE || from->type == XML_TEXT_NODE ||
+            } else if (from->type == XML_ELEMENT_NODE || from->type == XML_DOCUMENT_FRAG_NODE ||
+                       from->type == XML_TEXT_NODE ||
                        from->type == XML_CDATA_SECTION_NODE || from->type == XML_COMMENT_NODE ||
                        from->type == XML_PI_NODE || from->type == XML_ENTITY_REF_NODE) {
                 ok = false;  // out of memory

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 
 #include <expat.h>
+#include <strings.h>
 
 #include "core/memory.h"
 #include "xml/content_model.h"
+#include "xml/encoding.h"
 #include "xml/local_path.h"
 
 namespace xmllib::xml {
@@ -142,13 +144,17 @@ private:
     static void onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
                               const XML_Char *type, const XML_Char *dflt, int isRequired);
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
-    // Loading external markup and the tree builder's hooks (validation).
+    static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding,
+                          int standalone);
+    void noteHead(const char *bytes, std::size_t size);
+    std::size_t holdBack(const char *bytes, std::size_t size) const;
+    // Loading external markup (validation).
     static int onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                                    const XML_Char *systemId, const XML_Char *publicId);
-    static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone);
     void externalEntityError(const char *systemId, const char *why);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
+    bool tokenTooLong();
 
 public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
@@ -190,6 +196,7 @@ private:
     // it element content (whitespace there is ignorable).
     std::size_t depth_ = 0;
     ParserVector<bool> elementContent_;
+    ParserVector<ParserString> openNames_;  // for messages about end tags
     std::unordered_map<ParserString, bool, StringHash, std::equal_to<ParserString>,
                        mem::Allocator<std::pair<const ParserString, bool>, mem::Kind::Parser>>
         declaredElementContent_;
@@ -200,6 +207,10 @@ private:
     // Doctype identifiers, kept until its end for externalSubset.
     ParserString doctypeName_, doctypePublic_, doctypeSystem_;
     bool doctypeHasPublic_ = false, doctypeHasSystem_ = false;
+
+    // The first bytes of the document, for its byte order mark.
+    char head_[3] = {};
+    std::size_t headLength_ = 0;
 
     // Input accounting, for the token limit and the deferral.
     unsigned long long fed_ = 0;
@@ -233,6 +244,7 @@ bool Engine::init() {
     if (!root_) return false;
     XML_SetUserData(root_, this);
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
+    XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
     if (options_.loadExternalEntities) {
         // The external subset is read even when the document says it is
@@ -241,20 +253,21 @@ bool Engine::init() {
         XML_SetExternalEntityRefHandler(root_, onExternalEntityRef);
         if (!name_.empty() && XML_SetBase(root_, name_.c_str()) != XML_STATUS_OK) return false;
     }
-    if (options_.hooks && options_.hooks->xmlDeclaration) XML_SetXmlDeclHandler(root_, onXmlDecl);
     return true;
 }
 
 void Engine::setHandlers(XML_Parser p) {
-    // Elements are always watched: the nesting limit holds for every parse.
+    // Elements, comments and processing instructions are always watched:
+    // the nesting and token limits hold for every parse.
     XML_SetElementHandler(p, onStartElement, onEndElement);
+    XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
+    XML_SetCommentHandler(p, onComment);
+    XML_SetXmlDeclHandler(p, onXmlDecl);
     // External entities and the external DTD subset are not read: with no
     // external-entity handler expat skips them, and references to external
     // parsed entities in content reach onDefault.
     if (!wantsEvents_) return;  // expat expands internal entities itself
     XML_SetCharacterDataHandler(p, onCharacters);
-    XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
-    XML_SetCommentHandler(p, onComment);
     XML_SetCdataSectionHandler(p, onStartCdata, onEndCdata);
     XML_SetDoctypeDeclHandler(p, onStartDoctype, onEndDoctype);
     XML_SetEntityDeclHandler(p, onEntityDecl);
@@ -287,22 +300,62 @@ void Engine::finish() {
 }
 
 // Records the first fatal error, reports it, stops the parse and ends the
-// document: nothing is called back after it.
+// document: nothing is called back after it. The text run before the
+// error is delivered, except in two cases where it is dropped: a CDATA
+// section still open (it is not one whole block), and a run that an
+// invalid token interrupts. How much of such a run the tokenizer had
+// reported depends on where the input was split (it reports none of a run
+// holding "]]>" when it sees the run whole), so delivering it would make
+// pull and push parses disagree.
 void Engine::fail(int code, const char *what) {
     if (errNo_ != XML_ERR_OK) return;
     errNo_ = code;
-    flushText();
+    if (inCdata_ || code == XML_ERR_INVALID_TOKEN)
+        text_.clear();
+    else
+        flushText();
+    inCdata_ = false;
     if (sax_) message(sax_->fatalError, what);
     finish();
     for (XML_Parser p : parsers_) XML_StopParser(p, XML_FALSE);
     if (root_) XML_StopParser(root_, XML_FALSE);
 }
 
+// The name written at the error position, for messages that say what was
+// found: "</name" of an end tag or "&name;" of a reference.
+static ParserString nameAtError(XML_Parser parser) {
+    int offset = 0, size = 0;
+    const char *buffer = XML_GetInputContext(parser, &offset, &size);
+    ParserString name;
+    if (!buffer || offset < 0 || offset >= size) return name;
+    const char *p = buffer + offset;
+    const char *end = buffer + size;
+    while (p < end && (*p == '<' || *p == '/' || *p == '&')) ++p;
+    while (p < end && name.size() < 128 && *p != '>' && *p != ';' && *p != ' ' && *p != '\t' &&
+           *p != '\n' && *p != '\r' && *p != '<' && *p != '&')
+        name.push_back(*p++);
+    return name;
+}
+
 void Engine::failFromExpat(XML_Parser parser) {
     enum XML_Error code = XML_GetErrorCode(parser);
     if (code == XML_ERROR_ABORTED && errNo_ != XML_ERR_OK) return;
     const XML_LChar *text = XML_ErrorString(code);
-    fail(static_cast<int>(code), text ? text : "not well-formed");
+    if (!text) text = "not well-formed";
+    char what[512];
+    if (code == XML_ERROR_TAG_MISMATCH && !openNames_.empty()) {
+        ParserString found = nameAtError(parser);
+        std::snprintf(what, sizeof what, "%s: expected </%s>, found </%s>", text, openNames_.back().c_str(),
+                      found.c_str());
+        text = what;
+    } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
+        ParserString found = nameAtError(parser);
+        if (!found.empty()) {
+            std::snprintf(what, sizeof what, "%s &%s;", text, found.c_str());
+            text = what;
+        }
+    }
+    fail(static_cast<int>(code), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,8 +422,17 @@ void Engine::onEndCdata(void *ud) {
 // ---------------------------------------------------------------------------
 // Elements
 
+// The length of the markup of the current event, whatever the chunks it
+// came in: the same document fails the same way in pull and push parses.
+bool Engine::tokenTooLong() {
+    if (XML_GetCurrentByteCount(current()) <= XML_MAX_TOKEN_LENGTH) return false;
+    fail(XML_ERR_TOKEN_LIMIT, "markup longer than the limit of 10000000 bytes");
+    return true;
+}
+
 void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **atts) {
     Engine *e = self(ud);
+    if (e->tokenTooLong()) return;
     if (++e->depth_ > XML_MAX_DEPTH) {
         e->fail(XML_ERR_DEPTH_LIMIT, "elements nested deeper than the limit of 10000");
         return;
@@ -383,6 +445,7 @@ void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **att
     } else {
         e->elementContent_.push_back(false);
     }
+    e->openNames_.emplace_back(name);
     if (!e->sax_->startElement) return;
     const XML_Char **passed = atts;
     if (!e->options_.includeDefaultAttributes && atts && atts[0]) {
@@ -404,17 +467,20 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
     if (!e->wantsEvents_) return;
     e->flushText();
     if (!e->elementContent_.empty()) e->elementContent_.pop_back();
+    if (!e->openNames_.empty()) e->openNames_.pop_back();
     if (e->sax_->endElement) e->sax_->endElement(e->ctx_, name);
 }
 
 void Engine::onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data) {
     Engine *e = self(ud);
+    if (e->tokenTooLong() || !e->wantsEvents_) return;
     e->flushText();
     if (e->sax_->processingInstruction) e->sax_->processingInstruction(e->ctx_, target, data);
 }
 
 void Engine::onComment(void *ud, const XML_Char *data) {
     Engine *e = self(ud);
+    if (e->tokenTooLong() || !e->wantsEvents_) return;
     e->flushText();
     if (e->sax_->comment) e->sax_->comment(e->ctx_, data);
 }
@@ -494,6 +560,32 @@ void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *att
 }
 
 // ---------------------------------------------------------------------------
+// The XML declaration
+
+void Engine::noteHead(const char *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && headLength_ < sizeof head_; ++i) head_[headLength_++] = bytes[i];
+}
+
+// The XML declaration of the document (text declarations of external
+// entities are not the document's): handed to the tree builder's hook, and
+// checked: an encoding declaration must name the encoding that the
+// document is in. After a UTF-8 byte order mark the tokenizer would switch
+// to a declared single-byte encoding (ISO-8859-1, US-ASCII) and decode the
+// rest wrongly; the contradiction is a fatal error instead. (It rejects the
+// UTF-16 cases itself.)
+void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
+    Engine *e = self(ud);
+    if (!e->parsers_.empty()) return;
+    if (e->options_.hooks && e->options_.hooks->xmlDeclaration)
+        e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
+    if (!encoding) return;
+    const bool utf8Mark = e->headLength_ == 3 && std::memcmp(e->head_, "\xEF\xBB\xBF", 3) == 0;
+    if (utf8Mark && strcasecmp(encoding, "UTF-8") != 0)
+        e->fail(XML_ERR_INCORRECT_ENCODING,
+                "encoding declared in the XML declaration differs from the byte order mark (UTF-8)");
+}
+
+// ---------------------------------------------------------------------------
 // Entity references
 
 // A reference that expat does not expand: an internal entity (expansion is
@@ -545,7 +637,7 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
     // Amplification: expat's protection counts the expansions below against
     // the document; this guard stops the cheap case early as well.
     expanded_ += value.text.size();
-    if (expanded_ > 8 * 1024 * 1024 && expanded_ > 100 * (fed_ + 1)) {
+    if (expanded_ > 1024 * 1024 && expanded_ > 100 * (fed_ + 1)) {
         fail(XML_ERR_AMPLIFICATION_LIMIT,
              "entity expansion amplifies the document beyond the limit (factor 100)");
         return;
@@ -667,13 +759,6 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
     return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
 }
 
-void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
-    Engine *e = self(ud);
-    // Text declarations of external entities are not the document's.
-    if (!e->parsers_.empty()) return;
-    e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
-}
-
 bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
 
 std::string_view currentMarkup() { return runningEngine ? runningEngine->markup() : std::string_view(); }
@@ -682,6 +767,50 @@ bool textFromCharacterReference() { return runningEngine && runningEngine->textH
 
 // ---------------------------------------------------------------------------
 // Feeding
+
+// How many bytes at the end of a block that is not the last to hold back
+// for the next one, so that the tokenizer's view of a token does not
+// depend on where the blocks fall:
+//   - from a carriage return among the last three bytes (a CR and what may
+//     follow it of an LF, in UTF-8 or either UTF-16): the tokenizer counts
+//     a CR that ends a block and the LF that starts the next as two line
+//     ends in the prolog and epilog;
+//   - the trailing word, the bytes after the last white space or '>', when
+//     it is at most kMaxTailHold bytes: after the document element the
+//     tokenizer takes a name cut by the block end for junk at once, where
+//     seeing it whole it may find an invalid character in it first.
+// Holding back changes no event: text is delivered in whole runs anyway.
+static constexpr std::size_t kMaxTailHold = 1024;
+static std::size_t tailHold(const char *bytes, std::size_t size) {
+    // The trailing word first; none when the whole block is a word too
+    // long to wait for.
+    std::size_t hold = size <= kMaxTailHold ? size : 0;
+    const std::size_t limit = size < kMaxTailHold ? size : kMaxTailHold;
+    for (std::size_t k = 0; k < limit; ++k) {
+        const char c = bytes[size - 1 - k];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>') {
+            hold = k;
+            break;
+        }
+    }
+    // Then a line end that would end what is left.
+    const std::size_t rest = size - hold;
+    for (std::size_t k = 3; k > 0; --k) {
+        if (rest >= k && bytes[rest - k] == '\r') return hold + k;
+    }
+    return hold;
+}
+
+// What to hold back of a block that is not the last: its tail, and all
+// of it while the tokenizer would see fewer than two bytes in all. It
+// picks the document's encoding from the first bytes, and given a single
+// byte settles on UTF-8 at once (a UTF-16 document starting with white
+// space would be misread).
+std::size_t Engine::holdBack(const char *bytes, std::size_t size) const {
+    std::size_t keep = tailHold(bytes, size);
+    if (fed_ == 0 && size - keep < 2) keep = size;
+    return keep;
+}
 
 // Checks a parse call's outcome. Returns false when the parse has failed.
 bool Engine::afterParse(XML_Parser parser, enum XML_Status status, bool terminate) {
@@ -714,11 +843,17 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     if (finished_) return XML_ERR_OK;
     if (!started_) start();
     if (size > 0 && bytes == nullptr) size = 0;
+    noteHead(bytes, size);
     if (deferUntil_ > 0 || !held_.empty()) {
         held_.append(bytes, size);
         if (held_.size() < deferUntil_ && !terminate) return XML_ERR_OK;
         ParserString input;
         input.swap(held_);
+        const std::size_t keep = terminate ? 0 : holdBack(input.data(), input.size());
+        if (keep > 0) {
+            held_.assign(input.data() + input.size() - keep, keep);
+            input.resize(input.size() - keep);
+        }
         fed_ += input.size();
         // Large inputs go in pieces that expat's int length can hold.
         std::size_t off = 0;
@@ -731,6 +866,8 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         } while (off < input.size());
         return errNo_;
     }
+    const std::size_t keep = terminate ? 0 : holdBack(bytes, size);
+    size -= keep;
     std::size_t off = 0;
     do {
         std::size_t n = size - off > (1u << 30) ? (1u << 30) : size - off;
@@ -741,30 +878,39 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
         off += n;
         if (deferUntil_ > 0 && off < size) {
             // The rest waits behind the long token.
-            return feed(bytes + off, size - off, terminate);
+            return feed(bytes + off, size + keep - off, terminate);
         }
     } while (off < size);
+    if (keep > 0) held_.append(bytes + size, keep);
     return errNo_;
 }
 
 int Engine::parseFile(std::FILE *f) {
     Running running(this);
     start();
+    ParserString carry;  // bytes held back from the block before
     for (;;) {
         std::size_t want = kReadBlock > deferUntil_ ? kReadBlock : deferUntil_;
-        void *buffer = XML_GetBuffer(root_, static_cast<int>(want));
+        char *buffer = static_cast<char *>(XML_GetBuffer(root_, static_cast<int>(want + carry.size())));
         if (!buffer) {
             fail(XML_ERR_NO_MEMORY, "out of memory");
             return errNo_;
         }
-        std::size_t n = std::fread(buffer, 1, want, f);
+        const std::size_t carried = carry.size();
+        std::memcpy(buffer, carry.data(), carried);
+        std::size_t n = std::fread(buffer + carried, 1, want, f);
+        noteHead(buffer + carried, n);
         if (n < want && std::ferror(f)) {
             fail(XML_ERR_IO_READ, "read error");
             return errNo_;
         }
         bool last = n < want && std::feof(f);
-        fed_ += n;
-        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(n), last);
+        std::size_t len = carried + n;
+        const std::size_t keep = last ? 0 : holdBack(buffer, len);
+        len -= keep;
+        carry.assign(buffer + len, keep);
+        fed_ += len;
+        enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(len), last);
         if (!afterParse(root_, status, last)) return errNo_;
         if (last) return errNo_;
     }

@@ -1,9 +1,9 @@
 // The public parse operations: pull and push over the one engine.
 #include <cstdio>
-#include <new>
 
 #include <xmllib/parser.h>
 
+#include "core/context.h"
 #include "core/memory.h"
 #include "xml/engine.h"
 #include "xml/tree_builder.h"
@@ -12,13 +12,35 @@ using namespace xmllib;
 
 namespace {
 
-// What a push context keeps behind its public fields.
+// What an XML push context keeps behind its public fields.
 struct PushState {
-    xml::Engine *engine = nullptr;
+    core::ContextState base;
+    xml::Engine *engine;
     // With a null table the context builds a document; it goes to myDoc
     // when the document ends.
-    xml::TreeBuilder *builder = nullptr;
+    xml::TreeBuilder *builder;
+    xmlParserCtxtPtr ctxt;
 };
+
+int pushFeed(core::ContextState *base, const char *bytes, std::size_t size, bool terminate) {
+    auto *state = reinterpret_cast<PushState *>(base);
+    int ret = xml::engineFeed(state->engine, bytes, size, terminate);
+    // The document is complete (or failed): hand it over once.
+    if (state->builder && (terminate || ret != XML_ERR_OK)) {
+        state->ctxt->myDoc = xml::treeBuilderFinish(state->builder, ret);
+        xml::treeBuilderFree(state->builder);
+        state->builder = nullptr;
+    }
+    return ret;
+}
+
+void pushDestroy(core::ContextState *base) {
+    auto *state = reinterpret_cast<PushState *>(base);
+    xml::engineFree(state->engine);
+    // A document still being built is the context's; myDoc never is.
+    xml::treeBuilderFree(state->builder);
+    mem::release(state);
+}
 
 }  // namespace
 
@@ -41,57 +63,30 @@ xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, 
         mem::release(ctxt);
         return nullptr;
     }
-    new (state) PushState();
-    ctxt->internal = state;
+    *state = {{pushFeed, pushDestroy}, nullptr, nullptr, ctxt};
     if (!sax) {
         state->builder = xml::treeBuilderCreate(filename, xmlDoValidityCheckingDefaultValue != 0);
-        if (!state->builder) {
-            xmlFreeParserCtxt(ctxt);
-            return nullptr;
-        }
-        state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
-                                          filename, xml::treeBuilderOptions(state->builder));
+        if (state->builder)
+            state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
+                                              filename, xml::treeBuilderOptions(state->builder));
     } else {
         state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
     }
     if (!state->engine) {
-        xmlFreeParserCtxt(ctxt);
+        xml::treeBuilderFree(state->builder);
+        mem::release(state);
+        mem::release(ctxt);
         return nullptr;
     }
+    ctxt->internal = state;
     if (chunk && size > 0) xmlParseChunk(ctxt, chunk, size, 0);
     return ctxt;
 }
 
 int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {
-    if (!ctxt || !ctxt->internal) return XML_ERR_NULL_ARGUMENT;
-    auto *state = static_cast<PushState *>(ctxt->internal);
-    if (ctxt->errNo != XML_ERR_OK) return ctxt->errNo;
-    int ret = xml::engineFeed(state->engine, chunk, size > 0 ? static_cast<std::size_t>(size) : 0,
-                              terminate != 0);
-    if (ret != XML_ERR_OK) {
-        ctxt->errNo = ret;
-        ctxt->wellFormed = 0;
-    }
-    // The document is complete (or failed): hand it over once.
-    if (state->builder && (terminate || ret != XML_ERR_OK)) {
-        ctxt->myDoc = xml::treeBuilderFinish(state->builder, ret);
-        xml::treeBuilderFree(state->builder);
-        state->builder = nullptr;
-    }
-    return ret;
+    return core::feedContext(ctxt, chunk, size, terminate);
 }
 
-void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
-    if (!ctxt) return;
-    auto *state = static_cast<PushState *>(ctxt->internal);
-    if (state) {
-        xml::engineFree(state->engine);
-        // A document still being built is the context's; myDoc never is.
-        xml::treeBuilderFree(state->builder);
-        state->~PushState();
-        mem::release(state);
-    }
-    mem::release(ctxt);
-}
+void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) { core::freeContext(ctxt); }
 
 }  // extern "C"

@@ -1,0 +1,31 @@
+// Captures what a piece of code prints on standard output (or standard
+// error), through the file descriptor, so printf from C code is caught too.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+inline std::string captureFd(int fd, const std::function<void()> &body) {
+    std::FILE *stream = fd == 1 ? stdout : stderr;
+    std::fflush(stream);
+    std::FILE *tmp = std::tmpfile();
+    int saved = dup(fd);
+    dup2(fileno(tmp), fd);
+    body();
+    std::fflush(stream);
+    dup2(saved, fd);
+    close(saved);
+    std::string out;
+    std::rewind(tmp);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+inline std::string captureStdout(const std::function<void()> &body) { return captureFd(1, body); }
+inline std::string captureStderr(const std::function<void()> &body) { return captureFd(2, body); }

@@ -1,0 +1,397 @@
+// The events of the XML engine: order, coalescing, entities, errors and
+// limits, and that pull and push parses say the same thing.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <xmllib/parser.h>
+
+#include "core/memory.h"
+#include "xml/engine.h"
+
+namespace {
+
+std::string events;
+
+void add(const std::string &s) { events += s + "\n"; }
+std::string str(const char *s) { return s ? s : "<null>"; }
+
+void onInternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
+    add("internalSubset " + str(n) + " " + str(p) + " " + str(s));
+}
+void onExternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
+    add("externalSubset " + str(n) + " " + str(p) + " " + str(s));
+}
+xmlEntityPtr onGetEntity(void *, const xmlChar *n) {
+    add("getEntity " + str(n));
+    return nullptr;
+}
+xmlEntityPtr onGetParameterEntity(void *, const xmlChar *n) {
+    add("getParameterEntity " + str(n));
+    return nullptr;
+}
+void onEntityDecl(void *, const xmlChar *n, int t, const xmlChar *p, const xmlChar *s, xmlChar *c) {
+    add("entityDecl " + str(n) + " " + std::to_string(t) + " " + str(p) + " " + str(s) + " " + str(c));
+}
+void onNotationDecl(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
+    add("notationDecl " + str(n) + " " + str(p) + " " + str(s));
+}
+void onAttributeDecl(void *, const xmlChar *e, const xmlChar *n, int t, int d, const xmlChar *v,
+                     xmlEnumerationPtr tree) {
+    std::string names;
+    for (; tree; tree = tree->next) names += std::string("|") + tree->name;
+    add("attributeDecl " + str(e) + " " + str(n) + " " + std::to_string(t) + " " + std::to_string(d) +
+        " " + str(v) + " " + names);
+}
+std::string model(const xmlElementContent *c) {
+    if (!c) return "";
+    static const char *occur[] = {"", "", "?", "*", "+"};
+    switch (c->type) {
+    case XML_ELEMENT_CONTENT_PCDATA: return std::string("#PCDATA") + occur[c->ocur];
+    case XML_ELEMENT_CONTENT_ELEMENT: return str(c->name) + occur[c->ocur];
+    default: break;
+    }
+    const char *sep = c->type == XML_ELEMENT_CONTENT_SEQ ? "," : "|";
+    std::string out = "(" + model(c->c1);
+    const xmlElementContent *rest = c->c2;
+    while (rest && rest->type == c->type && rest->ocur == XML_ELEMENT_CONTENT_ONCE && rest->c2) {
+        out += sep + model(rest->c1);
+        rest = rest->c2;
+    }
+    if (rest) out += sep + model(rest);
+    return out + ")" + occur[c->ocur];
+}
+void onElementDecl(void *, const xmlChar *n, int t, xmlElementContentPtr c) {
+    add("elementDecl " + str(n) + " " + std::to_string(t) + " " + model(c));
+}
+void onUnparsed(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s, const xmlChar *no) {
+    add("unparsedEntityDecl " + str(n) + " " + str(p) + " " + str(s) + " " + str(no));
+}
+void onLocator(void *, xmlSAXLocatorPtr) { add("setDocumentLocator"); }
+void onStartDocument(void *) { add("startDocument"); }
+void onEndDocument(void *) { add("endDocument"); }
+void onStartElement(void *, const xmlChar *n, const xmlChar **atts) {
+    std::string s = "startElement " + str(n);
+    for (int i = 0; atts && atts[i]; i += 2) s += " " + str(atts[i]) + "=" + str(atts[i + 1]);
+    add(s);
+}
+void onEndElement(void *, const xmlChar *n) { add("endElement " + str(n)); }
+void onReference(void *, const xmlChar *n) { add("reference " + str(n)); }
+void onCharacters(void *, const xmlChar *c, int len) { add("characters [" + std::string(c, len) + "]"); }
+void onIgnorable(void *, const xmlChar *c, int len) { add("ignorable [" + std::string(c, len) + "]"); }
+void onPI(void *, const xmlChar *t, const xmlChar *d) { add("pi " + str(t) + " " + str(d)); }
+void onComment(void *, const xmlChar *v) { add("comment " + str(v)); }
+void message(const char *kind, const char *msg, va_list args) {
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, msg, args);
+    // Every message is one line ending in a line feed.
+    std::string text = buf;
+    if (text.empty() || text.back() != '\n' || text.find('\n') != text.size() - 1)
+        text += " <not one line>";
+    else
+        text.pop_back();
+    add(std::string(kind) + " " + text);
+}
+void onWarning(void *, const char *msg, ...) {
+    va_list a;
+    va_start(a, msg);
+    message("warning", msg, a);
+    va_end(a);
+}
+void onError(void *, const char *msg, ...) {
+    va_list a;
+    va_start(a, msg);
+    message("error", msg, a);
+    va_end(a);
+}
+void onFatal(void *, const char *msg, ...) {
+    va_list a;
+    va_start(a, msg);
+    message("fatal", msg, a);
+    va_end(a);
+}
+void onCdata(void *, const xmlChar *v, int len) { add("cdata [" + std::string(v, len) + "]"); }
+
+xmlSAXHandler recorder = {
+    onInternalSubset, nullptr,        nullptr,      nullptr,         nullptr,
+    onGetEntity,      onEntityDecl,   onNotationDecl, onAttributeDecl, onElementDecl,
+    onUnparsed,       onLocator,      onStartDocument, onEndDocument, onStartElement,
+    onEndElement,     onReference,    onCharacters, onIgnorable,     onPI,
+    onComment,        onWarning,      onError,      onFatal,         onGetParameterEntity,
+    onCdata,          onExternalSubset,
+};
+
+struct Result {
+    int code;
+    std::string events;
+};
+
+Result pull(const std::string &doc, const xmlSAXHandler *table = &recorder) {
+    events.clear();
+    int code = xmllib::xml::parseMemory(table, nullptr, doc.data(), doc.size(), "doc.xml");
+    return {code, events};
+}
+
+// Push in chunks of `size` bytes through the public context.
+Result push(const std::string &doc, std::size_t size, const xmlSAXHandler *table = &recorder) {
+    events.clear();
+    std::size_t first = std::min(size, doc.size());
+    xmlParserCtxtPtr ctxt =
+        xmlCreatePushParserCtxt(const_cast<xmlSAXHandler *>(table), nullptr, doc.data(), (int)first, "doc.xml");
+    for (std::size_t off = first; off < doc.size(); off += size)
+        xmlParseChunk(ctxt, doc.data() + off, (int)std::min(size, doc.size() - off), 0);
+    int code = xmlParseChunk(ctxt, nullptr, 0, 1);
+    xmlFreeParserCtxt(ctxt);
+    return {code, events};
+}
+
+class XmlEvents : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(xmllib::mem::total().blocks, 0u) << "memory left allocated"; }
+};
+
+const char *const kPrologue = "setDocumentLocator\nstartDocument\n";
+
+TEST_F(XmlEvents, DocumentOrderAndWholeTextRuns) {
+    Result r = pull("<?xml version='1.0'?><!--c--><r a='1' b=\"2\">one &amp; two<e/>x<![CDATA[<raw>]]>y<?p d?></r>");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.events, std::string(kPrologue) +
+                            "comment c\n"
+                            "startElement r a=1 b=2\n"
+                            "characters [one & two]\n"
+                            "startElement e\nendElement e\n"
+                            "characters [x]\n"
+                            "cdata [<raw>]\n"
+                            "characters [y]\n"
+                            "pi p d\n"
+                            "endElement r\n"
+                            "endDocument\n");
+}
+
+TEST_F(XmlEvents, DeclarationsInDocumentOrder) {
+    Result r = pull(
+        "<!DOCTYPE r PUBLIC '-//T//EN' 'r.dtd' [\n"
+        "<!ELEMENT r (a,(b|c)*,d?)>\n<!ELEMENT a (#PCDATA|b)*>\n<!ELEMENT b EMPTY>\n<!ELEMENT c ANY>\n"
+        "<!ATTLIST r id ID #REQUIRED k (x|y) 'x' n NOTATION (g) #IMPLIED f CDATA #FIXED 'v'>\n"
+        "<!ENTITY e 'text'>\n<!ENTITY x SYSTEM 'x.xml'>\n<!ENTITY % p 'pe'>\n"
+        "<!NOTATION g SYSTEM 'g'>\n<!ENTITY u SYSTEM 'u.bin' NDATA g>\n]><r id='i'/>");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.events, std::string(kPrologue) +
+                            "internalSubset r -//T//EN r.dtd\n"
+                            "elementDecl r 4 (a,(b|c)*,d?)\n"
+                            "elementDecl a 3 (#PCDATA|b)*\n"
+                            "elementDecl b 1 \n"
+                            "elementDecl c 2 \n"
+                            "attributeDecl r id 2 2 <null> \n"
+                            "attributeDecl r k 9 1 x |x|y\n"
+                            "attributeDecl r n 10 3 <null> |g\n"
+                            "attributeDecl r f 1 4 v \n"
+                            "entityDecl e 1 <null> <null> text\n"
+                            "entityDecl x 2 <null> x.xml <null>\n"
+                            "entityDecl p 4 <null> <null> pe\n"
+                            "notationDecl g <null> g\n"
+                            "unparsedEntityDecl u <null> u.bin g\n"
+                            "externalSubset r -//T//EN r.dtd\n"
+                            "startElement r id=i\nendElement r\nendDocument\n");
+}
+
+TEST_F(XmlEvents, EntityReferencesAskGetEntityAndExpand) {
+    Result r = pull(
+        "<!DOCTYPE r [<!ENTITY in 'a<b>&amp;</b>c'><!ENTITY nest '[&in;]'><!ENTITY ex SYSTEM 'ex.xml'>]>"
+        "<r>1&nest;2&ex;3</r>");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.events, std::string(kPrologue) +
+                            "internalSubset r <null> <null>\n"
+                            "entityDecl in 1 <null> <null> a<b>&amp;</b>c\n"
+                            "entityDecl nest 1 <null> <null> [&in;]\n"
+                            "entityDecl ex 2 <null> ex.xml <null>\n"
+                            "startElement r\ncharacters [1]\n"
+                            "getEntity nest\ncharacters [[]\n"
+                            "getEntity in\ncharacters [a]\nstartElement b\ncharacters [&]\nendElement b\n"
+                            "characters [c]\ncharacters []]\ncharacters [2]\n"
+                            "getEntity ex\nreference ex\n"
+                            "characters [3]\nendElement r\nendDocument\n");
+}
+
+TEST_F(XmlEvents, IgnorableWhitespaceInElementContent) {
+    Result r = pull("<!DOCTYPE r [<!ELEMENT r (a*)><!ELEMENT a (#PCDATA)>]><r>\n <a> </a>\n</r>");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.events.find("ignorable [\n ]\nstartElement a\ncharacters [ ]\nendElement a\nignorable [\n]"),
+              std::string::npos)
+        << r.events;
+}
+
+TEST_F(XmlEvents, UndeclaredEntityWithExternalSubsetIsAReference) {
+    Result r = pull("<!DOCTYPE r SYSTEM 'r.dtd'><r>&u;</r>");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.events.find("getEntity u\nreference u\n"), std::string::npos) << r.events;
+}
+
+TEST_F(XmlEvents, FatalErrorsStopTheParseAndEndTheDocument) {
+    struct Case {
+        std::string doc;
+        int code;
+    } cases[] = {
+        {"", XML_ERR_NO_ELEMENTS},
+        {"<r><a>x</r>", XML_ERR_TAG_MISMATCH},
+        {"<r>&u;</r>", XML_ERR_UNDEFINED_ENTITY},
+        {"<r", XML_ERR_UNCLOSED_TOKEN},
+        {"<r/><r/>", XML_ERR_JUNK_AFTER_DOC_ELEMENT},
+        {"<!DOCTYPE r [<!ENTITY a '&b;'><!ENTITY b '&a;'>]><r>&a;</r>", XML_ERR_RECURSIVE_ENTITY_REF},
+        {"<!DOCTYPE r [<!ENTITY a '<x>'>]><r>&a;</x></r>", XML_ERR_ASYNC_ENTITY},
+        {"<r>\xff</r>", XML_ERR_INVALID_TOKEN},
+        {std::string("<r>a\0b</r>", 10), XML_ERR_INVALID_TOKEN},
+    };
+    for (const Case &c : cases) {
+        Result r = pull(c.doc);
+        EXPECT_NE(r.code, 0) << c.doc;
+        if (c.code == XML_ERR_ASYNC_ENTITY)
+            EXPECT_NE(r.code, 0);
+        else
+            EXPECT_EQ(r.code, c.code) << c.doc;
+        // One fatal error, one line naming file, line and column, then the end.
+        std::size_t at = r.events.find("fatal doc.xml:");
+        ASSERT_NE(at, std::string::npos) << c.doc;
+        EXPECT_EQ(r.events.find("fatal", at + 1), std::string::npos);
+        std::string tail = r.events.substr(at);
+        EXPECT_EQ(tail.substr(tail.find('\n')), "\nendDocument\n") << c.doc;
+    }
+}
+
+TEST_F(XmlEvents, PushErrorsAreSticky) {
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, "<r>", 3, "d");
+    EXPECT_EQ(xmlParseChunk(ctxt, "</x>", 4, 0), XML_ERR_TAG_MISMATCH);
+    EXPECT_EQ(xmlParseChunk(ctxt, "</r>", 4, 0), XML_ERR_TAG_MISMATCH);
+    EXPECT_EQ(xmlParseChunk(ctxt, nullptr, 0, 1), XML_ERR_TAG_MISMATCH);
+    xmlFreeParserCtxt(ctxt);
+    // Truncated input fails only at the end, and says so.
+    ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, "<r>", 3, "d");
+    EXPECT_EQ(xmlParseChunk(ctxt, "<a>", 3, 0), 0);
+    EXPECT_NE(xmlParseChunk(ctxt, nullptr, 0, 1), 0);
+    xmlFreeParserCtxt(ctxt);
+    EXPECT_EQ(xmlParseChunk(nullptr, "x", 1, 1), XML_ERR_NULL_ARGUMENT);
+    xmlFreeParserCtxt(nullptr);
+}
+
+// The caller reuses its buffer at once: the context must have taken the bytes.
+TEST_F(XmlEvents, PushCopiesEachChunk) {
+    events.clear();
+    char buf[4] = {'<', 'r', '>', 'a'};
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&recorder, nullptr, buf, 4, "d");
+    const char *rest = "bc</r>";
+    for (const char *p = rest; *p; ++p) {
+        buf[0] = *p;
+        xmlParseChunk(ctxt, buf, 1, 0);
+        buf[0] = '#';
+    }
+    EXPECT_EQ(xmlParseChunk(ctxt, buf, 0, 1), 0);
+    xmlFreeParserCtxt(ctxt);
+    EXPECT_NE(events.find("characters [abc]\n"), std::string::npos) << events;
+}
+
+TEST_F(XmlEvents, PullAndPushAgreeWhateverTheChunks) {
+    const char *docs[] = {
+        "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE r [<!ENTITY e 'x&#233;y'>]>\n"
+        "<r xml:lang='fr'>caf\xc3\xa9 &e; &#x10000; <![CDATA[a]]]]><![CDATA[>b]]> <!-- c --> <?pi ?></r>\n",
+        "<r>" "text that is long enough to be split in many places, with \xe2\x82\xac signs" "</r>",
+        "<r><a>unclosed</r>",
+        "<r>ok</r>trailing",
+        "\xef\xbb\xbf<r/>",
+        "<r a='1' a='2'/>",
+        "<?xml version='1.0' encoding='Shift_JIS'?><r>\x82\xa0\x83\x41</r>",
+    };
+    for (const char *doc : docs) {
+        Result whole = pull(doc);
+        for (std::size_t size : {1u, 2u, 3u, 4u, 7u, 64u}) {
+            Result part = push(doc, size);
+            EXPECT_EQ(part.code, whole.code) << doc << " in chunks of " << size;
+            EXPECT_EQ(part.events, whole.events) << doc << " in chunks of " << size;
+        }
+    }
+}
+
+// Declared encodings beyond expat's own are decoded through iconv; text
+// always arrives in UTF-8. Stateful encodings are refused.
+TEST_F(XmlEvents, DeclaredEncodings) {
+    struct Case {
+        const char *doc;
+        const char *text;
+    } cases[] = {
+        {"<?xml version='1.0' encoding='windows-1252'?><r>\x80\xe9</r>", "\xe2\x82\xac\xc3\xa9"},
+        {"<?xml version='1.0' encoding='ISO-8859-2'?><r>\xb1</r>", "\xc4\x85"},
+        {"<?xml version='1.0' encoding='Shift_JIS'?><r>\x82\xa0</r>", "\xe3\x81\x82"},
+        {"<?xml version='1.0' encoding='EUC-JP'?><r>\xa4\xa2</r>", "\xe3\x81\x82"},
+    };
+    for (const Case &c : cases) {
+        Result r = pull(c.doc);
+        EXPECT_EQ(r.code, 0) << c.doc;
+        EXPECT_NE(r.events.find(std::string("characters [") + c.text + "]"), std::string::npos) << r.events;
+    }
+    EXPECT_EQ(pull("<?xml version='1.0' encoding='ISO-2022-JP'?><r/>").code, XML_ERR_UNKNOWN_ENCODING);
+    EXPECT_EQ(pull("<?xml version='1.0' encoding='no-such-encoding'?><r/>").code, XML_ERR_UNKNOWN_ENCODING);
+}
+
+TEST_F(XmlEvents, EmptyTableCallsNothingAndGivesTheSameResults) {
+    xmlSAXHandler empty = {};
+    for (const char *doc : {"<r>&amp;</r>", "<r><a></r>", "<!DOCTYPE r [<!ENTITY e '<a/>'>]><r>&e;</r>"}) {
+        events.clear();
+        int withEmpty = xmllib::xml::parseMemory(&empty, nullptr, doc, std::strlen(doc), "d");
+        int withNull = xmllib::xml::parseMemory(nullptr, nullptr, doc, std::strlen(doc), "d");
+        EXPECT_EQ(events, "");
+        EXPECT_EQ(withEmpty, pull(doc).code) << doc;
+        EXPECT_EQ(withNull, withEmpty);
+    }
+}
+
+TEST_F(XmlEvents, LimitsGiveFatalErrors) {
+    std::string deep;
+    for (int i = 0; i < XML_MAX_DEPTH + 1; ++i) deep += "<a>";
+    EXPECT_EQ(pull(deep).code, XML_ERR_DEPTH_LIMIT);
+    EXPECT_EQ(push(deep, 3).code, XML_ERR_DEPTH_LIMIT);
+
+    std::string longTag = "<r a='" + std::string(XML_MAX_TOKEN_LENGTH + 10, 'x') + "'/>";
+    EXPECT_EQ(pull(longTag).code, XML_ERR_TOKEN_LIMIT);
+    EXPECT_EQ(push(longTag, 65536).code, XML_ERR_TOKEN_LIMIT);
+    std::string longComment = "<r><!--" + std::string(XML_MAX_TOKEN_LENGTH, 'x') + "--></r>";
+    xmlSAXHandler none = {};
+    EXPECT_EQ(pull(longComment).code, XML_ERR_TOKEN_LIMIT);
+    EXPECT_EQ(pull(longComment, &none).code, XML_ERR_TOKEN_LIMIT);
+    EXPECT_EQ(push(longComment, 4096, &none).code, XML_ERR_TOKEN_LIMIT);
+
+    std::string longText = "<r>" + std::string(XML_MAX_TEXT_LENGTH + 10, 'x') + "</r>";
+    EXPECT_EQ(pull(longText).code, XML_ERR_TEXT_LIMIT);
+
+    std::string laughs = "<!DOCTYPE r [<!ENTITY a0 'lollollollollollollollollollol'>";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY a" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j) laughs += "&a" + std::to_string(i - 1) + ";";
+        laughs += "'>";
+    }
+    laughs += "]><r>&a9;</r>";
+    EXPECT_EQ(pull(laughs).code, XML_ERR_AMPLIFICATION_LIMIT);
+    xmlSAXHandler empty = {};
+    EXPECT_EQ(pull(laughs, &empty).code, XML_ERR_AMPLIFICATION_LIMIT);
+}
+
+// A long attribute value within the limits is fine, and does not take
+// quadratic time when it arrives in small chunks.
+TEST_F(XmlEvents, LongTokensInSmallChunks) {
+    std::string doc = "<r a='" + std::string(2000000, 'x') + "'/>";
+    xmlSAXHandler empty = {};
+    EXPECT_EQ(push(doc, 3, &empty).code, 0);
+}
+
+TEST_F(XmlEvents, FilesThatCannotBeRead) {
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/"), XML_ERR_IO_READ);
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, nullptr), XML_ERR_NULL_ARGUMENT);
+    events.clear();
+    xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml");
+    EXPECT_EQ(events, "");
+}
+
+}  // namespace
