@@ -158,11 +158,24 @@ TEST_F(TreeCopy, HtmlDocumentKind) {
     tree::appendChild(html, t);
     EXPECT_TRUE(tree::appendText(t, "b"));
     tree::addAttribute(html, "lang", "en", nullptr);
+    // The sink's moves: children taken over by another element.
+    xmlNodePtr body = tree::newElement(doc, "body");
+    tree::appendChild(reinterpret_cast<xmlNodePtr>(doc), body);
+    tree::appendChild(body, tree::newElement(doc, "p"));
+    tree::appendChild(body, tree::newCharacterNode(doc, XML_COMMENT_NODE, "c"));
+    tree::reparentChildren(body, html);
+    EXPECT_EQ(body->children, nullptr);
+    EXPECT_EQ(html->last->type, XML_COMMENT_NODE);
+    EXPECT_EQ(html->last->parent, html);
+    EXPECT_EQ(html->children->next->prev, html->children);
+    tree::unlink(body);
+    EXPECT_LT(tree::compareOrder(t, html->last), 0);
     xmlDocPtr copy = xmlCopyDoc(doc, 1);
     EXPECT_EQ(copy->type, XML_HTML_DOCUMENT_NODE);
     EXPECT_EQ(dump(copy),
               "HTML_DOCUMENT\n  url null\n  version null\n  encoding null\n  standalone unset\n"
-              "  ELEMENT \"html\" line 0\n    ATTRIBUTE \"lang\" = \"en\"\n    TEXT \"ab\"\n");
+              "  ELEMENT \"html\" line 0\n    ATTRIBUTE \"lang\" = \"en\"\n    TEXT \"ab\"\n"
+              "    ELEMENT \"p\" line 0\n    COMMENT \"c\"\n");
     xmlFreeDoc(doc);
     xmlFreeDoc(copy);
 }

@@ -1,7 +1,10 @@
 // The debug dump: its format, line by line.
 #include <string>
 
+#include "tree/document.h"
 #include "tree_support.h"
+
+namespace tree = xmllib::tree;
 
 using treetest::dump;
 using TreeDump = treetest::TreeTest;
@@ -96,4 +99,22 @@ TEST_F(TreeDump, DeepTreesStopIndentingAndSayTheirDepth) {
     EXPECT_NE(out.find("\n" + sixtyFour + "[depth 65] ELEMENT \"e\" line 1\n"), std::string::npos);
     EXPECT_NE(out.find("\n" + sixtyFour + "[depth 70] ELEMENT \"e\" line 1\n"), std::string::npos);
     EXPECT_EQ(out.find("[depth 71]"), std::string::npos);
+}
+
+TEST_F(TreeDump, FragmentsShowTheirContents) {
+    xmlDocPtr doc = tree::newDocument(XML_HTML_DOCUMENT_NODE);
+    xmlNodePtr t = tree::newElement(doc, "template");
+    tree::appendChild(reinterpret_cast<xmlNodePtr>(doc), t);
+    xmlNodePtr f = tree::newElement(doc, "#document-fragment");
+    f->type = XML_DOCUMENT_FRAG_NODE;
+    tree::appendChild(t, f);
+    tree::appendChild(f, tree::newCharacterNode(doc, XML_TEXT_NODE, "inside"));
+    std::string out = dump(doc);
+    EXPECT_NE(out.find("  ELEMENT \"template\" line 0\n    DOCUMENT_FRAGMENT\n      TEXT \"inside\"\n"),
+              std::string::npos)
+        << out;
+    xmlDocPtr copy = xmlCopyDoc(doc, 1);
+    EXPECT_EQ(dump(copy), out);
+    xmlFreeDoc(doc);
+    xmlFreeDoc(copy);
 }

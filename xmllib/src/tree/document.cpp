@@ -244,6 +244,20 @@ void unlink(xmlNodePtr node) {
     node->parent = node->next = node->prev = nullptr;
 }
 
+void reparentChildren(xmlNodePtr from, xmlNodePtr to) {
+    if (!from || !to || from == to || !from->children) return;
+    for (xmlNodePtr c = from->children; c; c = c->next) c->parent = to;
+    if (to->last) {
+        to->last->next = from->children;
+        from->children->prev = to->last;
+    } else {
+        to->children = from->children;
+    }
+    to->last = from->last;
+    from->children = from->last = nullptr;
+    if (to->doc) invalidateOrder(to->doc);
+}
+
 bool appendText(xmlNodePtr text, std::string_view more) {
     if (!text || !text->doc || more.empty()) return text != nullptr;
     std::size_t have = text->content ? std::strlen(text->content) : 0;

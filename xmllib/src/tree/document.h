@@ -55,6 +55,8 @@ void insertBefore(xmlNodePtr reference, xmlNodePtr child);
 // Unlinks `node` from its parent and siblings; it stays owned by the
 // document.
 void unlink(xmlNodePtr node);
+// Moves every child of `from` to the end of `to`'s children, in order.
+void reparentChildren(xmlNodePtr from, xmlNodePtr to);
 // Appends `text` to the content of a text node.
 bool appendText(xmlNodePtr text, std::string_view more);
 

@@ -297,6 +297,7 @@ void dumpNode(std::FILE *out, const xmlNode *node, int depth) {
         quoted(out, node->content);
         break;
     case XML_ENTITY_REF_NODE: std::fputs("ENTITY_REF ", out); quoted(out, node->name); break;
+    case XML_DOCUMENT_FRAG_NODE: std::fputs("DOCUMENT_FRAGMENT", out); break;
     default: std::fprintf(out, "NODE type %d ", static_cast<int>(node->type)); quoted(out, node->name); break;
     }
     std::fputc('\n', out);
@@ -329,7 +330,7 @@ void dumpDocument(std::FILE *out, const xmlDoc *doc) {
             dumpDtd(out, reinterpret_cast<const xmlDtd *>(node), depth, false);
         } else {
             dumpNode(out, node, depth);
-            if (node->type == XML_ELEMENT_NODE && node->children) {
+            if ((node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE) && node->children) {
                 node = node->children;
                 ++depth;
                 continue;

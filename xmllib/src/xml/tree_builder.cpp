@@ -459,7 +459,8 @@ void TreeBuilder::startElement(void *ctx, const xmlChar *name, const xmlChar **a
     if (!b->doc_ || b->failedMemory_) return;
     b->flushText();
     if (b->validator_) b->validator_->startElement(name, atts, b->defaults_, currentMarkup());
-    xmlNodePtr element = tree::newElement(b->doc_, name);
+    const std::string_view qname(name);
+    xmlNodePtr element = tree::newElement(b->doc_, qname);
     if (!element) {
         b->outOfMemory();
         return;
@@ -475,7 +476,7 @@ void TreeBuilder::startElement(void *ctx, const xmlChar *name, const xmlChar **a
             b->bindNamespaces(element, pair);
         }
     }
-    b->resolveElement(element, name);
+    b->resolveElement(element, qname);
     b->addAttributes(element, name, atts);
     for (const Validator::Default &d : b->defaults_) {
         const char *pair[3] = {d.name, d.value, nullptr};
