@@ -2,16 +2,21 @@
 
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config libexpat1-dev liburiparser-dev \
                 libgtest-dev libbenchmark-dev libpugixml-dev libgumbo-dev clang
+# The benchmarks' corpus of real pages, needed only by `make bench`.
+BENCH_PACKAGES := cppreference-doc-en-html
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build demo check sanitize bench fuzz clean
+.PHONY: all deps install-packages build demo check sanitize bench fuzz clean
 
 all: build
 
 # Install only the packages that are missing, so a prepared machine does no network work.
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEB_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -37,6 +42,7 @@ sanitize: deps
 	@grep -h '^conformance: ' build/sanitize/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 bench: deps
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BENCH_PACKAGES)"
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	sh bench/run.sh build/bench

@@ -4,7 +4,10 @@
 #ifndef XMLLIB_HTML_H
 #define XMLLIB_HTML_H
 
+#include <stdio.h>
+
 #include <xmllib/globals.h>
+#include <xmllib/parser.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +37,81 @@ extern "C" {
  * 0), or else the number of bytes left unconsumed. */
 int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
                        int quoteChar);
+
+typedef xmlDoc htmlDoc;
+typedef xmlDoc *htmlDocPtr;
+/* An HTML push parse uses the same public context record as XML. */
+typedef xmlParserCtxt htmlParserCtxt;
+typedef xmlParserCtxt *htmlParserCtxtPtr;
+
+/* Encodings a push parse can be told of in advance. */
+typedef enum {
+    XML_CHAR_ENCODING_NONE = 0, /* sniff it: byte order mark, <meta>, windows-1252 */
+    XML_CHAR_ENCODING_UTF8 = 1,
+    XML_CHAR_ENCODING_UTF16LE = 2,
+    XML_CHAR_ENCODING_UTF16BE = 3,
+    XML_CHAR_ENCODING_8859_1 = 10 /* windows-1252, as the Encoding standard reads it */
+} xmlCharEncoding;
+
+/* Parses the file `filename` as HTML by the HTML standard's parsing
+ * algorithm (scripting disabled) into an HTML document (kind
+ * XML_HTML_DOCUMENT_NODE), which the caller frees with xmlFreeDoc. The
+ * encoding is sniffed (byte order mark, <meta> prescan, windows-1252) unless
+ * `encoding` names one (a label of the Encoding standard). HTML parse errors
+ * are recoverable and not reported. Returns null only when the file cannot
+ * be read. */
+htmlDocPtr htmlParseFile(const char *filename, const char *encoding);
+
+/* Parses like htmlParseFile and reports the document to `sax` with
+ * `userData` (or a parser context when null) as every callback's first
+ * argument: setDocumentLocator and startDocument first; then each parse
+ * error to `error` as it is found, one line "FILE:LINE:COLUMN: CODE\n" with
+ * the HTML standard's error code; then, once the tree is complete, the
+ * document in order: internalSubset for the doctype, startElement with the
+ * attributes as name/value pairs, characters for text, cdataBlock for the
+ * text of script, style, xmp, iframe, noembed and noframes, comment,
+ * endElement; endDocument last. Returns null: a parse with a table keeps no
+ * document. */
+htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, xmlSAXHandlerPtr sax,
+                            void *userData);
+
+/* An HTML push parse: `chunk`/`size` are the first bytes (consumed at
+ * once; may be null/0), `filename` names the document in messages. With a
+ * null table the parse builds a document, found in the context's myDoc
+ * after the terminating htmlParseChunk, and owned by the caller; with a
+ * table, the events of htmlSAXParseFile and no document. `enc` is
+ * XML_CHAR_ENCODING_NONE to sniff. Returns null when out of memory. */
+htmlParserCtxtPtr htmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *userData, const char *chunk, int size,
+                                           const char *filename, xmlCharEncoding enc);
+
+/* Feeds `size` bytes, which may split a tag, a reference or a character
+ * anywhere; `terminate` ends the document. The result is the same as a
+ * pull parse of the same bytes, whatever the chunks. Returns 0 or an error
+ * code (sticky, as for xmlParseChunk). */
+int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
+
+/* Frees the context; never its myDoc. Accepts null. */
+void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
+
+/* Writes `doc` to `f` as HTML, by the HTML standard's serialization
+ * algorithm, in UTF-8, followed by a newline: the doctype, elements with
+ * their attributes (void elements without end tags, foreign elements with
+ * their names), text escaped ("&amp;", "&nbsp;", "&lt;", "&gt;"; the text of
+ * raw-text elements as it is), attribute values escaped ("&amp;", "&nbsp;",
+ * "&quot;"), comments. Returns the bytes written, or -1 (null arguments, a
+ * write error). */
+int htmlDocDump(FILE *f, xmlDocPtr doc);
+
+/* The serialization of htmlDocDump converted to `encoding` (a label of the
+ * Encoding standard or any name iconv knows, case-insensitive; null means
+ * UTF-8) and written to the file `filename`, "-" being standard output.
+ * Characters the encoding cannot hold are written as numeric character
+ * references. The document's <meta charset> (or the charset of a
+ * content-type <meta>), inserted at the start of the head when absent,
+ * names the encoding written; UTF-16LE and UTF-16BE output begins with a
+ * byte order mark. An unknown encoding is reported on the generic error
+ * channel and nothing is written. Returns the bytes written or -1. */
+int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding);
 
 #ifdef __cplusplus
 }

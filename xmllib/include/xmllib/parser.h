@@ -76,6 +76,13 @@ struct _xmlParserCtxt {
     void *internal;      /* the library's own state */
 };
 
+/* Set to 1 before parsing to validate the documents that the library
+ * builds (xmlParseFile, xmlParseDoc, push with a null table) against their
+ * DTD: the external subset and external entities are then read from local
+ * files, attribute defaults are applied and every validity constraint is
+ * checked. Initially 0. SAX parses with a caller's table never validate. */
+extern int xmlDoValidityCheckingDefaultValue;
+
 /* Parses the file `filename` with the table `sax` (null or all-null:
  * nothing is called back). The library opens and reads the file itself,
  * in large blocks, in memory bounded by the largest token. Returns

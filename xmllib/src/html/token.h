@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/memory.h"
@@ -55,6 +56,11 @@ public:
     virtual ~TokenSink() = default;
     virtual void processToken(Token &token) = 0;
     virtual bool adjustedCurrentNodeIsForeign() const = 0;
+    // The state tree construction asked for while it processed the last
+    // token ("switch the tokenizer to the RCDATA state" after <title>), handed
+    // out once: the tokenizer calls this after every processToken and, when
+    // it gets a state, switches to it before reading the next character.
+    virtual std::optional<TokenizerState> takeRequestedState() { return std::nullopt; }
 };
 
 // A parse error, with the standard's error code ("unexpected-null-character").

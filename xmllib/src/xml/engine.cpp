@@ -12,12 +12,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include <expat.h>
 #include <strings.h>
 
 #include "core/memory.h"
 #include "xml/content_model.h"
 #include "xml/encoding.h"
+#include "xml/local_path.h"
 
 namespace xmllib::xml {
 namespace {
@@ -145,6 +148,10 @@ private:
                           int standalone);
     void noteHead(const char *bytes, std::size_t size);
     std::size_t holdBack(const char *bytes, std::size_t size) const;
+    // Loading external markup (validation).
+    static int onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                   const XML_Char *systemId, const XML_Char *publicId);
+    void externalEntityError(const char *systemId, const char *why);
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
@@ -153,6 +160,16 @@ public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
     int line() const { return root_ ? static_cast<int>(XML_GetCurrentLineNumber(root_)) : 0; }
     int column() const { return root_ ? static_cast<int>(XML_GetCurrentColumnNumber(root_)) + 1 : 0; }
+    bool inExternal() const { return externalDepth_ > 0; }
+    bool textHasCharRef() const { return textHasCharRef_; }
+    std::string_view markup() const {
+        int offset = 0, size = 0;
+        XML_Parser p = current();
+        const char *buffer = XML_GetInputContext(p, &offset, &size);
+        int count = XML_GetCurrentByteCount(p);
+        if (!buffer || count <= 0 || offset < 0 || offset + count > size) return {};
+        return std::string_view(buffer + offset, static_cast<std::size_t>(count));
+    }
 
 private:
 
@@ -201,6 +218,11 @@ private:
     ParserString held_;
     std::size_t deferUntil_ = 0;
 
+    // External entities being read (loadExternalEntities).
+    int externalDepth_ = 0;
+    // Whether a character reference wrote part of the pending run.
+    bool textHasCharRef_ = false;
+
     // Scratch for attribute arrays without defaults.
     ParserVector<const XML_Char *> atts_;
 
@@ -224,6 +246,13 @@ bool Engine::init() {
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
     XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
     setHandlers(root_);
+    if (options_.loadExternalEntities) {
+        // The external subset is read even when the document says it is
+        // standalone: validation checks that claim against it.
+        XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_ALWAYS);
+        XML_SetExternalEntityRefHandler(root_, onExternalEntityRef);
+        if (!name_.empty() && XML_SetBase(root_, name_.c_str()) != XML_STATUS_OK) return false;
+    }
     return true;
 }
 
@@ -358,11 +387,17 @@ void Engine::flushText() {
         sax_->characters(ctx_, text_.data(), len);
     }
     text_.clear();
+    textHasCharRef_ = false;
 }
 
 void Engine::onCharacters(void *ud, const XML_Char *s, int len) {
     Engine *e = self(ud);
-    if (e->wantsText_) e->appendText(s, len);
+    if (!e->wantsText_) return;
+    if (e->options_.loadExternalEntities && !e->inCdata_) {
+        std::string_view raw = e->markup();
+        if (raw.size() > 2 && raw[0] == '&' && raw[1] == '#') e->textHasCharRef_ = true;
+    }
+    e->appendText(s, len);
 }
 
 void Engine::onStartCdata(void *ud) {
@@ -470,6 +505,7 @@ void Engine::onEndDoctype(void *ud) {
         e->sax_->externalSubset(e->ctx_, e->doctypeName_.c_str(),
                                 e->doctypeHasPublic_ ? e->doctypePublic_.c_str() : nullptr,
                                 e->doctypeHasSystem_ ? e->doctypeSystem_.c_str() : nullptr);
+    if (e->options_.hooks && e->options_.hooks->endDoctype) e->options_.hooks->endDoctype(e->options_.hooks->ctx);
 }
 
 void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value,
@@ -530,14 +566,19 @@ void Engine::noteHead(const char *bytes, std::size_t size) {
     for (std::size_t i = 0; i < size && headLength_ < sizeof head_; ++i) head_[headLength_++] = bytes[i];
 }
 
-// An encoding declaration must name the encoding that the document is in.
-// After a UTF-8 byte order mark the tokenizer would switch to a declared
-// single-byte encoding (ISO-8859-1, US-ASCII) and decode the rest wrongly;
-// the contradiction is a fatal error instead. (It rejects the UTF-16 cases
-// itself.)
-void Engine::onXmlDecl(void *ud, const XML_Char *, const XML_Char *encoding, int) {
+// The XML declaration of the document (text declarations of external
+// entities are not the document's): handed to the tree builder's hook, and
+// checked: an encoding declaration must name the encoding that the
+// document is in. After a UTF-8 byte order mark the tokenizer would switch
+// to a declared single-byte encoding (ISO-8859-1, US-ASCII) and decode the
+// rest wrongly; the contradiction is a fatal error instead. (It rejects the
+// UTF-16 cases itself.)
+void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
     Engine *e = self(ud);
-    if (!encoding || !e->parsers_.empty()) return;
+    if (!e->parsers_.empty()) return;
+    if (e->options_.hooks && e->options_.hooks->xmlDeclaration)
+        e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
+    if (!encoding) return;
     const bool utf8Mark = e->headLength_ == 3 && std::memcmp(e->head_, "\xEF\xBB\xBF", 3) == 0;
     if (utf8Mark && strcasecmp(encoding, "UTF-8") != 0)
         e->fail(XML_ERR_INCORRECT_ENCODING,
@@ -629,6 +670,100 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
     XML_ParserFree(child);
     if (errNo_ == XML_ERR_OK) flushText();
 }
+
+// ---------------------------------------------------------------------------
+// External markup, read only for validation (loadExternalEntities)
+
+void Engine::externalEntityError(const char *systemId, const char *why) {
+    if (!sax_ || !sax_->error) return;
+    char what[1024];
+    std::snprintf(what, sizeof what, "cannot read external entity \"%s\": %s", systemId, why);
+    message(sax_->error, what);
+}
+
+// The external subset (context null), an external parameter entity
+// (context null) or an external parsed entity in content: resolved to a
+// local regular file and parsed by a child parser that shares the
+// document's declarations. Entities declared inside take that file as
+// their base.
+int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                                const XML_Char *systemId, const XML_Char *) {
+    Engine *e = self(XML_GetUserData(parser));
+    if (!systemId || e->errNo_ != XML_ERR_OK) return XML_STATUS_OK;
+    PathString path;
+    if (const char *why = resolveLocalPath(base, systemId, path)) {
+        e->externalEntityError(systemId, why);
+        return XML_STATUS_OK;
+    }
+    if (e->parsers_.size() >= XML_MAX_ENTITY_DEPTH) {
+        e->fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
+        return XML_STATUS_ERROR;
+    }
+    // Only regular files: a device or a pipe could block or never end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        e->externalEntityError(systemId, "no such file");
+        return XML_STATUS_OK;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        e->externalEntityError(systemId, "not a regular file");
+        return XML_STATUS_OK;
+    }
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        e->externalEntityError(systemId, "cannot open the file");
+        return XML_STATUS_OK;
+    }
+    XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+    if (!child || XML_SetBase(child, path.c_str()) != XML_STATUS_OK) {
+        if (child) XML_ParserFree(child);
+        std::fclose(f);
+        e->fail(XML_ERR_NO_MEMORY, "out of memory");
+        return XML_STATUS_ERROR;
+    }
+    XML_SetUserData(child, e);
+    e->parsers_.push_back(child);
+    ++e->externalDepth_;
+    for (;;) {
+        void *buffer = XML_GetBuffer(child, static_cast<int>(kReadBlock));
+        if (!buffer) {
+            e->fail(XML_ERR_NO_MEMORY, "out of memory");
+            break;
+        }
+        std::size_t n = std::fread(buffer, 1, kReadBlock, f);
+        if (n < kReadBlock && std::ferror(f)) {
+            e->fail(XML_ERR_IO_READ, "read error in an external entity");
+            break;
+        }
+        const bool last = n < kReadBlock;
+        e->fed_ += n;
+        enum XML_Status status = XML_ParseBuffer(child, static_cast<int>(n), last);
+        if (status == XML_STATUS_ERROR) {
+            enum XML_Error code = XML_GetErrorCode(child);
+            if (!(code == XML_ERROR_ABORTED && e->errNo_ != XML_ERR_OK)) {
+                char what[1024];
+                const XML_LChar *text = XML_ErrorString(code);
+                std::snprintf(what, sizeof what, "%s (in external entity \"%s\", line %lu)",
+                              text ? text : "not well-formed", systemId,
+                              static_cast<unsigned long>(XML_GetCurrentLineNumber(child)));
+                e->fail(static_cast<int>(code), what);
+            }
+            break;
+        }
+        if (e->errNo_ != XML_ERR_OK || last) break;
+    }
+    --e->externalDepth_;
+    e->parsers_.pop_back();
+    XML_ParserFree(child);
+    std::fclose(f);
+    return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
+
+std::string_view currentMarkup() { return runningEngine ? runningEngine->markup() : std::string_view(); }
+
+bool textFromCharacterReference() { return runningEngine && runningEngine->textHasCharRef(); }
 
 // ---------------------------------------------------------------------------
 // Feeding

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include <xmllib/parser.h>
 
@@ -12,12 +13,44 @@ namespace xmllib::xml {
 
 class Engine;
 
+// Events that the SAX table has no slot for, wanted by the library's own
+// tree builder. Called with `ctx`; null members are not called.
+struct EngineHooks {
+    void *ctx = nullptr;
+    // The XML declaration of the document (not of external entities);
+    // version and encoding may be null, standalone is 1, 0 or -1 (absent).
+    void (*xmlDeclaration)(void *ctx, const char *version, const char *encoding, int standalone) = nullptr;
+    // The end of the document type declaration, after the external subset.
+    void (*endDoctype)(void *ctx) = nullptr;
+};
+
 // Options of one parse.
 struct EngineOptions {
     // Hand defaulted attributes of the DTD to startElement along with the
     // specified ones (the tree builder and validation want them).
     bool includeDefaultAttributes = false;
+    // For validation: read the external DTD subset, external parameter
+    // entities and external parsed entities, from local files only (their
+    // system identifiers resolved against the document's location or the
+    // declaring entity's). A file that cannot be read is reported on the
+    // table's error slot and the parse goes on without it.
+    bool loadExternalEntities = false;
+    const EngineHooks *hooks = nullptr;
 };
+
+// True while the running callback comes from markup read from the
+// external subset or an external entity (false outside a parse).
+bool inExternalEntity();
+
+// The raw bytes of the markup that the running callback reports (a start
+// tag in startElement), when the tokenizer still holds them; empty
+// otherwise.
+std::string_view currentMarkup();
+
+// During characters or ignorableWhitespace of a parse with
+// loadExternalEntities: whether a character reference wrote part of the
+// run (white space so written is not white space of element content).
+bool textFromCharacterReference();
 
 // Creates an engine calling `sax` (may be null: nothing is called back)
 // with `ctx` as every callback's first argument. `documentName` names the

@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/memory.h"
 #include "xml/engine.h"
+#include "xml/tree_builder.h"
 
 using namespace xmllib;
 
@@ -15,14 +16,29 @@ namespace {
 struct PushState {
     core::ContextState base;
     xml::Engine *engine;
+    // With a null table the context builds a document; it goes to myDoc
+    // when the document ends.
+    xml::TreeBuilder *builder;
+    xmlParserCtxtPtr ctxt;
 };
 
-int pushFeed(core::ContextState *state, const char *bytes, std::size_t size, bool terminate) {
-    return xml::engineFeed(reinterpret_cast<PushState *>(state)->engine, bytes, size, terminate);
+int pushFeed(core::ContextState *base, const char *bytes, std::size_t size, bool terminate) {
+    auto *state = reinterpret_cast<PushState *>(base);
+    int ret = xml::engineFeed(state->engine, bytes, size, terminate);
+    // The document is complete (or failed): hand it over once.
+    if (state->builder && (terminate || ret != XML_ERR_OK)) {
+        state->ctxt->myDoc = xml::treeBuilderFinish(state->builder, ret);
+        xml::treeBuilderFree(state->builder);
+        state->builder = nullptr;
+    }
+    return ret;
 }
 
-void pushDestroy(core::ContextState *state) {
-    xml::engineFree(reinterpret_cast<PushState *>(state)->engine);
+void pushDestroy(core::ContextState *base) {
+    auto *state = reinterpret_cast<PushState *>(base);
+    xml::engineFree(state->engine);
+    // A document still being built is the context's; myDoc never is.
+    xml::treeBuilderFree(state->builder);
     mem::release(state);
 }
 
@@ -47,9 +63,17 @@ xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, 
         mem::release(ctxt);
         return nullptr;
     }
-    state->base = {pushFeed, pushDestroy};
-    state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
+    *state = {{pushFeed, pushDestroy}, nullptr, nullptr, ctxt};
+    if (!sax) {
+        state->builder = xml::treeBuilderCreate(filename, xmlDoValidityCheckingDefaultValue != 0);
+        if (state->builder)
+            state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
+                                              filename, xml::treeBuilderOptions(state->builder));
+    } else {
+        state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
+    }
     if (!state->engine) {
+        xml::treeBuilderFree(state->builder);
         mem::release(state);
         mem::release(ctxt);
         return nullptr;

@@ -18,6 +18,8 @@
 
 namespace jsonreader {
 
+struct Member;
+
 struct Value {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool boolean = false;
@@ -25,14 +27,24 @@ struct Value {
     std::string string;
     std::vector<Value> array;
     // Members in document order (the generator needs no lookup speed).
-    std::vector<std::pair<std::string, Value>> object;
+    std::vector<Member> object;
 
-    const Value *get(const std::string &key) const {
-        for (const auto &m : object)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
+    const Value *get(const std::string &key) const;
 };
+
+// An object's member, as a pair (first: the key, second: the value); a
+// struct of its own so that Value stays a complete type for every compiler.
+struct Member {
+    std::string first;
+    Value second;
+};
+
+// Out of the class: the members' type is complete only here.
+inline const Value *Value::get(const std::string &key) const {
+    for (const auto &m : object)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
 
 inline void appendUtf8(std::string &out, std::uint32_t c) {
     if (c < 0x80) {
@@ -178,7 +190,7 @@ private:
                 skipSpace();
                 if (p_ >= end_ || *p_ != ':') return fail("expected :");
                 ++p_;
-                out.object.emplace_back(std::move(key), Value());
+                out.object.push_back(Member{std::move(key), Value()});
                 if (!value(out.object.back().second, depth + 1)) return false;
                 skipSpace();
                 if (p_ < end_ && *p_ == ',') { ++p_; continue; }

@@ -1,0 +1,300 @@
+// Properties of the HTML parser and serializer over every input of the
+// html5lib tree-construction suite (documents, scripting off):
+//   - push equals pull: the tree of a push parse in chunks of 1, 7 and 4096
+//     bytes equals the tree of a parse of the whole input;
+//   - the SAX events (parse errors with their locations included) of a push
+//     parse equal those of a parse of the whole input;
+//   - round trip: serializing the tree and parsing the result again gives
+//     the same tree.
+// Usage: conformance_html_properties CONFORMANCE_DIR
+#include <dirent.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <xmllib/html.h>
+#include <xmllib/tree.h>
+
+#include "core/memory.h"
+
+namespace {
+
+// A canonical text of a tree: one line per node, indented by depth,
+// attributes sorted; line numbers and other bookkeeping left out.
+std::string canonical(xmlDocPtr doc) {
+    if (!doc) return "(no document)\n";
+    std::string out;
+    const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
+    const xmlNode *n = top->children;
+    int depth = 0;
+    while (n) {
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        switch (n->type) {
+        case XML_ELEMENT_NODE: {
+            out += "<";
+            if (n->ns && n->ns->href) out += std::string("{") + n->ns->href + "}";
+            out += n->name ? n->name : "";
+            out += ">";
+            std::set<std::string> attrs;
+            for (const xmlAttr *a = n->properties; a; a = a->next)
+                attrs.insert(std::string(a->ns && a->ns->prefix ? a->ns->prefix : "") + ":" +
+                             (a->name ? a->name : "") + "=\"" + (a->content ? a->content : "") + "\"");
+            for (const std::string &a : attrs) out += " " + a;
+            break;
+        }
+        case XML_TEXT_NODE: out += "\"" + std::string(n->content ? n->content : "") + "\""; break;
+        case XML_COMMENT_NODE: out += "<!-- " + std::string(n->content ? n->content : "") + " -->"; break;
+        case XML_DTD_NODE: {
+            const xmlDtd *d = reinterpret_cast<const xmlDtd *>(n);
+            out += "<!DOCTYPE " + std::string(d->name ? d->name : "") + ">";
+            break;
+        }
+        case XML_DOCUMENT_FRAG_NODE: out += "content"; break;
+        default: out += "node " + std::to_string(n->type); break;
+        }
+        out += "\n";
+        if (n->children) {
+            n = n->children;
+            ++depth;
+            continue;
+        }
+        while (n != top && !n->next) {
+            n = n->parent;
+            --depth;
+        }
+        n = n == top ? nullptr : n->next;
+    }
+    return out;
+}
+
+// A table that records every event, errors included, as text.
+std::string events;
+void onStartElement(void *, const xmlChar *name, const xmlChar **atts) {
+    events += std::string("<") + name;
+    for (int i = 0; atts && atts[i]; i += 2) events += std::string(" ") + atts[i] + "=" + atts[i + 1];
+    events += ">\n";
+}
+void onEndElement(void *, const xmlChar *name) { events += std::string("</") + name + ">\n"; }
+void onCharacters(void *, const xmlChar *ch, int len) { events += "text " + std::string(ch, len) + "\n"; }
+void onCdata(void *, const xmlChar *ch, int len) { events += "cdata " + std::string(ch, len) + "\n"; }
+void onComment(void *, const xmlChar *value) { events += std::string("comment ") + value + "\n"; }
+void onDoctype(void *, const xmlChar *name, const xmlChar *p, const xmlChar *s) {
+    events += std::string("doctype ") + (name ? name : "") + " " + (p ? p : "-") + " " + (s ? s : "-") + "\n";
+}
+void onError(void *, const char *msg, ...) {
+    va_list args;
+    va_start(args, msg);
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, msg, args);
+    va_end(args);
+    events += std::string("error ") + buf;
+}
+void onStartDocument(void *) { events += "start\n"; }
+void onEndDocument(void *) { events += "end\n"; }
+xmlSAXHandler recorder = [] {
+    xmlSAXHandler h = {};
+    h.internalSubset = onDoctype;
+    h.startDocument = onStartDocument;
+    h.endDocument = onEndDocument;
+    h.startElement = onStartElement;
+    h.endElement = onEndElement;
+    h.characters = onCharacters;
+    h.cdataBlock = onCdata;
+    h.comment = onComment;
+    h.error = onError;
+    return h;
+}();
+
+// The events of a push parse with the recording table, in chunks of `chunk`.
+std::string trace(const std::string &input, std::size_t chunk) {
+    events.clear();
+    std::size_t first = std::min<std::size_t>(chunk, input.size());
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&recorder, nullptr, input.data(), static_cast<int>(first),
+                                                      "input", XML_CHAR_ENCODING_UTF8);
+    for (std::size_t off = first; off < input.size(); off += chunk)
+        htmlParseChunk(ctxt, input.data() + off, static_cast<int>(std::min(chunk, input.size() - off)), 0);
+    htmlParseChunk(ctxt, nullptr, 0, 1);
+    if (ctxt->myDoc) events += "a document was kept\n";
+    htmlFreeParserCtxt(ctxt);
+    return events;
+}
+
+xmlDocPtr parse(const std::string &input, std::size_t chunk) {
+    std::size_t first = std::min<std::size_t>(chunk, input.size());
+    htmlParserCtxtPtr ctxt =
+        htmlCreatePushParserCtxt(nullptr, nullptr, input.data(), static_cast<int>(first), "input", XML_CHAR_ENCODING_UTF8);
+    if (!ctxt) return nullptr;
+    for (std::size_t off = first; off < input.size(); off += chunk)
+        htmlParseChunk(ctxt, input.data() + off, static_cast<int>(std::min(chunk, input.size() - off)), 0);
+    htmlParseChunk(ctxt, nullptr, 0, 1);
+    xmlDocPtr doc = ctxt->myDoc;
+    htmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+std::string serialize(xmlDocPtr doc) {
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *f = open_memstream(&buffer, &size);
+    htmlDocDump(f, doc);
+    std::fclose(f);
+    std::string out(buffer, size);
+    free(buffer);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Trees that no markup gives back: the round trip cannot hold for them.
+const char *kDoctypeIds =
+    "the doctype is written without its identifiers, which chose quirks mode; read again in "
+    "no-quirks mode, <p><table> nests differently";
+const char *kMisnested =
+    "misnested markup: the adoption agency or foster parenting built a tree that no markup "
+    "produces directly";
+const char *kScriptText =
+    "the script's text holds '</' or an unclosed '<!--', written as it is (raw text), so it ends the "
+    "script differently when read again";
+const char *kNestedForm = "a form inside a form, which only misnested markup produces";
+const std::map<std::string, const char *> kRoundTripDeviations = {
+    {"quirks01.dat #2", kDoctypeIds},  {"quirks01.dat #3", kDoctypeIds}, {"quirks01.dat #4", kDoctypeIds},
+    {"template.dat #108", kMisnested}, {"tests1.dat #31", kMisnested},   {"tests1.dat #78", kMisnested},
+    {"tests1.dat #91", kMisnested},    {"tests1.dat #102", kMisnested},  {"tests16.dat #197", kNestedForm},
+};
+const char *kPlaintext =
+    "a plaintext element's text runs to the end of the input: what follows it, its own end tag "
+    "included, is read back as its text";
+
+// Trees whose raw text cannot be written so that it reads back the same:
+// found from the tree itself rather than listed.
+const char *rawTextLimit(xmlDocPtr doc) {
+    const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
+    for (const xmlNode *n = top->children; n;) {
+        if (n->type == XML_ELEMENT_NODE && !n->ns && n->name) {
+            std::string name = n->name;
+            if (name == "plaintext") return kPlaintext;
+            if (name == "script" && n->children && n->children->content) {
+                std::string text = n->children->content;
+                if (text.find("</") != std::string::npos || text.find("<!--") != std::string::npos)
+                    return kScriptText;
+            }
+        }
+        if (n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next) n = n->parent;
+        n = n == top ? nullptr : n->next;
+    }
+    return nullptr;
+}
+
+struct Case {
+    std::string file;
+    int index;
+    std::string data;
+};
+
+// The documents of one .dat file (fragments and scripting-on cases left out).
+std::vector<Case> readDat(const std::string &path, const std::string &file) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    std::vector<Case> cases;
+    std::size_t pos = 0;
+    int index = 0;
+    while ((pos = text.find("#data\n", pos)) != std::string::npos) {
+        std::size_t start = pos + 6;
+        std::size_t end = text.find("\n#errors", start);
+        if (end == std::string::npos) break;
+        std::size_t next = text.find("\n\n#data\n", end);
+        std::string rest = text.substr(end, next == std::string::npos ? std::string::npos : next - end);
+        ++index;
+        pos = end;
+        if (rest.find("\n#document-fragment") != std::string::npos) continue;
+        if (rest.find("\n#script-on") != std::string::npos) continue;
+        cases.push_back({file, index, text.substr(start, end - start)});
+    }
+    return cases;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string dir = argc > 1 ? argv[1] : "";
+    std::string suite = dir + "/html5lib/tree-construction";
+    DIR *d = dir.empty() ? nullptr : opendir(suite.c_str());
+    if (!d) {
+        std::printf("conformance: html properties: skipped, no suite at '%s'\n", suite.c_str());
+        return 0;
+    }
+    std::vector<std::string> files;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".dat") files.push_back(name);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+
+    int cases = 0, saxFailures = 0, pushFailures = 0, tripFailures = 0, tripDeviations = 0;
+    for (const std::string &file : files) {
+        for (const Case &c : readDat(suite + "/" + file, file)) {
+            ++cases;
+            xmlDocPtr whole = parse(c.data, c.data.size() + 1);
+            std::string expected = canonical(whole);
+            std::string wholeTrace = trace(c.data, c.data.size() + 1);
+            for (std::size_t chunk : {1, 7}) {
+                if (trace(c.data, chunk) != wholeTrace) {
+                    ++saxFailures;
+                    std::printf("FAIL SAX events of a push parse differ: %s #%d in chunks of %zu\n", file.c_str(),
+                                c.index, chunk);
+                }
+            }
+            for (std::size_t chunk : {1, 7, 4096}) {
+                xmlDocPtr part = parse(c.data, chunk);
+                if (canonical(part) != expected) {
+                    ++pushFailures;
+                    std::printf("push differs from pull: %s #%d in chunks of %zu\n", file.c_str(), c.index, chunk);
+                }
+                xmlFreeDoc(part);
+            }
+            xmlDocPtr again = parse(serialize(whole), 4096);
+            std::string id = file + " #" + std::to_string(c.index);
+            auto known = kRoundTripDeviations.find(id);
+            const char *limit = rawTextLimit(whole);
+            if (canonical(again) != expected) {
+                if (known != kRoundTripDeviations.end() || limit) {
+                    ++tripDeviations;
+                    std::printf("known deviation, round trip: %s: %s\n", id.c_str(),
+                                limit ? limit : known->second);
+                } else {
+                    ++tripFailures;
+                    std::printf("FAIL round trip differs: %s\n", id.c_str());
+                }
+            } else if (known != kRoundTripDeviations.end()) {
+                ++tripFailures;
+                std::printf("FAIL listed as a deviation but passes: %s\n", id.c_str());
+            }
+            xmlFreeDoc(again);
+            xmlFreeDoc(whole);
+        }
+    }
+    std::printf("conformance: html push equals pull: %d passed, %d failed\n", cases * 3 - pushFailures, pushFailures);
+    std::printf("conformance: html SAX events, push equals pull: %d passed, %d failed\n", cases * 2 - saxFailures,
+                saxFailures);
+    std::printf("conformance: html round trip: %d passed, %d failed, %d known deviations\n",
+                cases - tripFailures - tripDeviations, tripFailures, tripDeviations);
+    if (xmllib::mem::total().blocks != 0) {
+        std::printf("memory left allocated\n");
+        return 1;
+    }
+    return pushFailures == 0 && tripFailures == 0 && saxFailures == 0 ? 0 : 1;
+}

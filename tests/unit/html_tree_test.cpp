@@ -1,0 +1,463 @@
+// Tree construction: the behaviours the html5lib suite does not pin down
+// (selectedcontent, the tokenizer state hand-over, error reports, quirks
+// modes, the fragment entry point) and robustness on deep or hostile input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "html/tree_builder.h"
+
+#include "tests/unit/html_tree_dom.h"
+
+namespace {
+
+using namespace xmllib::html;
+
+class HtmlTree : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(xmllib::mem::total().blocks, 0u) << "library blocks left allocated"; }
+};
+
+// A sink that keeps only the parent of each node: enough for tree
+// construction, light enough for a million elements.
+class ParentSink : public TreeSink {
+public:
+    std::vector<std::uint32_t> parents{0, 0};  // node 1 is the document; 0 is "none"
+    std::vector<std::uint32_t> contents{0, 0};
+    std::vector<std::vector<std::uint32_t>> children{{}, {}};
+    std::size_t texts = 0;
+
+    Handle document() override { return handle(1); }
+    Handle createElement(std::string_view name, Namespace ns, std::span<const SinkAttribute>) override {
+        Handle h = make();
+        if (ns == Namespace::HTML && name == "template") {
+            contents[index(h)] = index(make());
+            attach(contents[index(h)], index(h));  // counts toward depth
+        }
+        return h;
+    }
+    Handle createComment(std::string_view) override { return make(); }
+    Handle templateContents(Handle t) override { return handle(contents[index(t)]); }
+    void appendChild(Handle parent, Handle child) override { attach(index(child), index(parent)); }
+    void appendText(Handle, std::string_view) override { ++texts; }
+    void insertBefore(Handle reference, Handle child) override { attach(index(child), parents[index(reference)]); }
+    void insertTextBefore(Handle, std::string_view) override { ++texts; }
+    void reparentChildren(Handle from, Handle to) override {
+        for (std::uint32_t c : children[index(from)]) {
+            parents[c] = index(to);
+            children[index(to)].push_back(c);
+        }
+        children[index(from)].clear();
+    }
+    void addAttributesIfMissing(Handle, std::span<const SinkAttribute>) override {}
+    void removeFromParent(Handle child) override { attach(index(child), 0); }
+    Handle parent(Handle child) override { return handle(parents[index(child)]); }
+    void setQuirksMode(QuirksMode) override {}
+    void appendDoctype(std::string_view, std::string_view, std::string_view) override {}
+    void cloneChildrenInto(Handle, Handle) override {}
+
+    // Depth of the deepest node below the document, walked without recursion.
+    std::size_t depth() const {
+        std::size_t deepest = 0;
+        std::vector<std::pair<std::uint32_t, std::size_t>> work{{1, 0}};
+        while (!work.empty()) {
+            auto [n, d] = work.back();
+            work.pop_back();
+            deepest = std::max(deepest, d);
+            for (std::uint32_t c : children[n]) work.emplace_back(c, d + 1);
+        }
+        return deepest;
+    }
+
+private:
+    static Handle handle(std::uint32_t i) { return i ? reinterpret_cast<Handle>(static_cast<std::uintptr_t>(i)) : nullptr; }
+    static std::uint32_t index(Handle h) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)); }
+    void attach(std::uint32_t child, std::uint32_t parent) {
+        if (std::uint32_t old = parents[child]) {
+            auto &siblings = children[old];
+            siblings.erase(std::find(siblings.begin(), siblings.end(), child));
+        }
+        parents[child] = parent;
+        if (parent) children[parent].push_back(child);
+    }
+    Handle make() {
+        parents.push_back(0);
+        contents.push_back(0);
+        children.emplace_back();
+        return handle(static_cast<std::uint32_t>(parents.size() - 1));
+    }
+};
+
+Token tag(TokenType type, std::string_view name, std::vector<std::pair<std::string, std::string>> attributes = {}) {
+    Token t;
+    t.type = type;
+    t.name = name;
+    for (auto &[n, v] : attributes) t.attributes.push_back({Text(n), Text(v)});
+    return t;
+}
+
+Token characters(std::string_view text) {
+    Token t;
+    t.type = TokenType::Character;
+    t.data = text;
+    return t;
+}
+
+Token endOfFile() { return Token{}; }
+
+// Tree construction asks the tokenizer for the content models of title,
+// textarea, style, xmp, iframe, noembed, noframes, script and plaintext, and
+// for nothing else; a pending request is handed out once.
+TEST_F(HtmlTree, RequestsTokenizerStates) {
+    struct Row {
+        const char *name;
+        std::optional<TokenizerState> state;
+    } rows[] = {
+        {"title", TokenizerState::RCDATA},     {"textarea", TokenizerState::RCDATA},
+        {"style", TokenizerState::RAWTEXT},    {"xmp", TokenizerState::RAWTEXT},
+        {"iframe", TokenizerState::RAWTEXT},   {"noembed", TokenizerState::RAWTEXT},
+        {"noframes", TokenizerState::RAWTEXT}, {"script", TokenizerState::ScriptData},
+        {"plaintext", TokenizerState::PLAINTEXT}, {"noscript", std::nullopt},
+        {"div", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        ParentSink sink;
+        TreeBuilder builder(sink);
+        Token body = tag(TokenType::StartTag, "body");
+        builder.processToken(body);
+        Token start = tag(TokenType::StartTag, row.name);
+        builder.processToken(start);
+        EXPECT_EQ(builder.takeRequestedState(), row.state) << row.name;
+        EXPECT_EQ(builder.takeRequestedState(), std::nullopt) << row.name;
+    }
+}
+
+// SVG content stays in the data state: <svg><title> is not RCDATA.
+TEST_F(HtmlTree, ForeignTitleKeepsDataState) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    Token svg = tag(TokenType::StartTag, "svg"), title = tag(TokenType::StartTag, "title");
+    builder.processToken(svg);
+    EXPECT_TRUE(builder.adjustedCurrentNodeIsForeign());
+    builder.processToken(title);
+    EXPECT_EQ(builder.takeRequestedState(), std::nullopt);
+}
+
+TEST_F(HtmlTree, FragmentContextSetsTokenizerState) {
+    struct Row {
+        const char *context;
+        Namespace ns;
+        TokenizerState state;
+        bool foreign;
+    } rows[] = {
+        {"title", Namespace::HTML, TokenizerState::RCDATA, false},
+        {"textarea", Namespace::HTML, TokenizerState::RCDATA, false},
+        {"style", Namespace::HTML, TokenizerState::RAWTEXT, false},
+        {"script", Namespace::HTML, TokenizerState::ScriptData, false},
+        {"noscript", Namespace::HTML, TokenizerState::Data, false},
+        {"plaintext", Namespace::HTML, TokenizerState::PLAINTEXT, false},
+        {"div", Namespace::HTML, TokenizerState::Data, false},
+        {"title", Namespace::SVG, TokenizerState::Data, true},
+        {"mi", Namespace::MathML, TokenizerState::Data, true},
+    };
+    for (const Row &row : rows) {
+        ParentSink sink;
+        TreeBuilder builder(sink);
+        EXPECT_EQ(builder.startFragment(row.context, row.ns), row.state) << row.context;
+        EXPECT_EQ(builder.adjustedCurrentNodeIsForeign(), row.foreign) << row.context;
+        EXPECT_NE(builder.fragmentRoot(), nullptr);
+    }
+}
+
+// The sink hears where each token began before the nodes it makes.
+TEST_F(HtmlTree, TellsTheSinkTokenPositions) {
+    struct PositionSink : ParentSink {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;
+        void setSourcePosition(std::uint32_t line, std::uint32_t column) override {
+            positions.emplace_back(line, column);
+        }
+    } sink;
+    TreeBuilder builder(sink);
+    Token div = tag(TokenType::StartTag, "div");
+    div.line = 4;
+    div.column = 9;
+    builder.processToken(div);
+    ASSERT_EQ(sink.positions.size(), 1u);
+    EXPECT_EQ(sink.positions[0], std::make_pair(4u, 9u));
+}
+
+TEST_F(HtmlTree, ReportsParseErrorsWithPosition) {
+    struct Seen {
+        std::vector<std::string> codes;
+        std::uint32_t line = 0, column = 0;
+    } seen;
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    builder.setErrorHandler(
+        [](void *context, const ParseError &e) {
+            auto *s = static_cast<Seen *>(context);
+            s->codes.emplace_back(e.code);
+            s->line = e.line;
+            s->column = e.column;
+        },
+        &seen);
+    Token stray = tag(TokenType::EndTag, "x");
+    stray.line = 3;
+    stray.column = 7;
+    builder.processToken(stray);  // no DOCTYPE, then a stray end tag
+    ASSERT_EQ(seen.codes.size(), 2u);
+    EXPECT_EQ(seen.codes[0], "expected-doctype-but-got-other");
+    EXPECT_EQ(seen.codes[1], "unexpected-end-tag-before-html");
+    EXPECT_EQ(seen.line, 3u);
+    EXPECT_EQ(seen.column, 7u);
+}
+
+// ---------------------------------------------------------------------------
+// Robustness: no recursion on depth, no quadratic time on unclosed
+// formatting elements. Each runs in well under a second when linear.
+
+std::size_t depthAfter(const std::vector<Token> &pattern, std::size_t times) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    for (std::size_t i = 0; i < times; ++i)
+        for (const Token &t : pattern) {
+            Token copy = t;
+            builder.processToken(copy);
+        }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_TRUE(builder.stopped());
+    return sink.depth();
+}
+
+TEST_F(HtmlTree, MillionNestedElements) {
+    // html, body and a million divs.
+    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "div")}, 1000000), 1000002u);
+}
+
+TEST_F(HtmlTree, ManyUnclosedFormattingElements) {
+    // Equal <b>s nest, and the Noah's Ark clause keeps reconstruction short.
+    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "b"), characters("x")}, 200000), 200002u);
+    // Distinct attributes defeat the Noah's Ark clause; the list stays cheap.
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    for (int i = 0; i < 200000; ++i) {
+        Token b = tag(TokenType::StartTag, "b", {{"id", std::to_string(i)}});
+        builder.processToken(b);
+    }
+    // Each <p> closes the previous one, so <b>s reopen in every paragraph:
+    // bounded by the three equal entries the list keeps.
+    for (int i = 0; i < 100000; ++i) {
+        Token p = tag(TokenType::StartTag, "p"), i1 = tag(TokenType::StartTag, "i"), x = characters("x");
+        builder.processToken(p);
+        builder.processToken(i1);
+        builder.processToken(x);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_GT(sink.depth(), 200000u);
+}
+
+// Distinct unclosed formatting elements are reconstructed in every
+// paragraph; the list keeps the latest 64 after its last marker, so the
+// document grows linearly, not with the square of the input.
+TEST_F(HtmlTree, ReconstructionIsBounded) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    const int paragraphs = 20000;
+    for (int i = 0; i < paragraphs; ++i) {
+        Token p = tag(TokenType::StartTag, "p"), b = tag(TokenType::StartTag, "b", {{"id", std::to_string(i)}});
+        Token x = characters("x");
+        builder.processToken(p);
+        builder.processToken(b);
+        builder.processToken(x);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_LE(sink.parents.size(), static_cast<std::size_t>(paragraphs) * (2 + 64) + 8);
+    EXPECT_GT(sink.parents.size(), static_cast<std::size_t>(paragraphs) * 60);
+}
+
+TEST_F(HtmlTree, RepeatedAnchorsStaySiblings) {
+    // Each <a> closes the previous one through the adoption agency.
+    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "a"), characters("x")}, 200000), 3u);
+}
+
+TEST_F(HtmlTree, DeepTablesAndTemplates) {
+    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "table"), tag(TokenType::StartTag, "td")}, 100000), 300000u);
+    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "template")}, 100000), 100000u);
+    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "svg"), tag(TokenType::StartTag, "g")}, 100000), 200000u);
+}
+
+// End tags of a formatting element far below a deep stack: the adoption
+// agency finds and scope-checks it without walking the stack.
+TEST_F(HtmlTree, AdoptionUnderDeepBlocks) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    Token b = tag(TokenType::StartTag, "b");
+    builder.processToken(b);
+    for (int i = 0; i < 100000; ++i) {
+        Token div = tag(TokenType::StartTag, "div");
+        builder.processToken(div);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        Token end = tag(TokenType::EndTag, "b");
+        builder.processToken(end);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    // The first </b> moves the bold run down eight blocks; the rest find no
+    // formatting element and close nothing.
+    EXPECT_GT(sink.depth(), 100000u);
+}
+
+// Block start tags under a deep stack, with a <p> out of scope beneath an
+// <object>: "has a p element in button scope" is answered without a walk.
+TEST_F(HtmlTree, ScopeQueriesUnderDeepStack) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    Token p = tag(TokenType::StartTag, "p"), object = tag(TokenType::StartTag, "object");
+    builder.processToken(p);
+    builder.processToken(object);
+    for (int i = 0; i < 200000; ++i) {
+        Token div = tag(TokenType::StartTag, i % 2 ? "div" : "section");
+        builder.processToken(div);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_EQ(sink.depth(), 200004u);  // html, body, p, object and the blocks
+}
+
+// Each </table> resets the insertion mode; under a deep stack that takes
+// no walk either.
+TEST_F(HtmlTree, TablesUnderDeepStack) {
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    for (int i = 0; i < 100000; ++i) {
+        Token div = tag(TokenType::StartTag, "div");
+        builder.processToken(div);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        Token open = tag(TokenType::StartTag, "table"), close = tag(TokenType::EndTag, "table");
+        builder.processToken(open);
+        builder.processToken(close);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_EQ(sink.depth(), 100003u);
+}
+
+TEST_F(HtmlTree, ManyStrayEndTagsInDeepInlineContent) {
+    // Unknown end tags under a deep run of spans are answered without a walk.
+    ParentSink sink;
+    TreeBuilder builder(sink);
+    for (int i = 0; i < 100000; ++i) {
+        Token span = tag(TokenType::StartTag, "span");
+        builder.processToken(span);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        Token stray = tag(TokenType::EndTag, "x"), p = tag(TokenType::EndTag, "li");
+        builder.processToken(stray);
+        builder.processToken(p);
+    }
+    Token eof = endOfFile();
+    builder.processToken(eof);
+    EXPECT_EQ(sink.depth(), 100002u);
+}
+
+// ---------------------------------------------------------------------------
+// Whole documents through the tokenizer.
+
+using namespace std::string_view_literals;
+
+struct DocumentCase {
+    const char *name;
+    std::string_view input;
+    const char *context;  // fragment context, or "" for a document
+    const char *expected;
+};
+
+class HtmlTreeDocument : public ::testing::TestWithParam<DocumentCase> {
+protected:
+    void TearDown() override { EXPECT_EQ(xmllib::mem::total().blocks, 0u); }
+};
+
+TEST_P(HtmlTreeDocument, Builds) {
+    const DocumentCase &c = GetParam();
+    EXPECT_EQ(html_test::parse(c.input, c.context), c.expected) << c.name;
+}
+
+const DocumentCase kDocuments[] = {
+    // The selected option is copied into the select's selectedcontent: the
+    // last one carrying "selected", else the first.
+    {"selectedcontent_takes_selected_option",
+     "<select><button><selectedcontent></selectedcontent></button>"
+     "<option>A</option><option selected>B<b>c</b></option><option>D</option></select>",
+     "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <button>\n|         <selectedcontent>\n"
+     "|           \"B\"\n|           <b>\n|             \"c\"\n|       <option>\n|         \"A\"\n"
+     "|       <option>\n|         selected=\"\"\n|         \"B\"\n|         <b>\n|           \"c\"\n"
+     "|       <option>\n|         \"D\"\n"},
+    {"selectedcontent_takes_first_option",
+     "<select><button><selectedcontent></selectedcontent></button><option>A<option>B</select>", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <button>\n|         <selectedcontent>\n"
+     "|           \"A\"\n|       <option>\n|         \"A\"\n|       <option>\n|         \"B\"\n"},
+    {"selectedcontent_not_for_multiple",
+     "<select multiple><button><selectedcontent></selectedcontent></button><option>A</select>", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       multiple=\"\"\n|       <button>\n"
+     "|         <selectedcontent>\n|       <option>\n|         \"A\"\n"},
+    // A selectedcontent inside the option itself is not filled: the copy
+    // would contain its own target.
+    {"selectedcontent_inside_option_left_alone",
+     "<select><option>a<selectedcontent></selectedcontent>b</option></select>", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <option>\n|         \"a\"\n"
+     "|         <selectedcontent>\n|         \"b\"\n"},
+    // </select> closes the select through the elements it contains.
+    {"select_end_tag_closes_contents", "<select><div><span>x</select>y", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <div>\n|         <span>\n"
+     "|           \"x\"\n|     \"y\"\n"},
+    // <hr> in a select ends the open option.
+    {"hr_in_select_ends_option", "<select><option>a<hr><option>b</select>", "",
+     "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <option>\n|         \"a\"\n"
+     "|       <hr>\n|       <option>\n|         \"b\"\n"},
+    // Text is split where the insertion modes differ: whitespace before
+    // <html> is dropped, kept in and after head; NUL in body dropped.
+    {"character_runs_split", "  <html> <head> </head> x\0y"sv, "",
+     "| <html>\n|   <head>\n|     \" \"\n|   \" \"\n|   <body>\n|     \"xy\"\n"},
+    // In foreign content NUL becomes U+FFFD.
+    {"nul_in_svg", "<svg>a\0b</svg>"sv, "",
+     "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       \"a\xEF\xBF\xBD" "b\"\n"},
+    {"template_fragment", "<td>a</td><tr>", "template",
+     "| <td>\n|   \"a\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HtmlTreeDocument, ::testing::ValuesIn(kDocuments),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HtmlTree, QuirksModeFromDoctype) {
+    struct Row {
+        const char *input;
+        QuirksMode mode;
+    } rows[] = {
+        {"<!DOCTYPE html>", QuirksMode::NoQuirks},
+        {"", QuirksMode::Quirks},
+        {"<!DOCTYPE html5>", QuirksMode::Quirks},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", QuirksMode::Quirks},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"x\">", QuirksMode::LimitedQuirks},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\">", QuirksMode::NoQuirks},
+        {"<!DOCTYPE html PUBLIC \"-//w3c//dtd xhtml 1.0 transitional//en\">", QuirksMode::LimitedQuirks},
+        {"<!DOCTYPE html SYSTEM \"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">", QuirksMode::Quirks},
+        {"<!DOCTYPE html PUBLIC \"HTML\">", QuirksMode::Quirks},
+        {"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", QuirksMode::NoQuirks},
+    };
+    for (const Row &row : rows) {
+        html_test::Dom dom;
+        html_test::parse(row.input, {}, &dom);
+        EXPECT_EQ(dom.quirks, row.mode) << row.input;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Helpers shared by the tree and validation tests: the generic error
+// channel captured, dumps as strings, scratch files, and the check that
+// every test leaves no memory of the library behind.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <xmllib/globals.h>
+#include <xmllib/parser.h>
+#include <xmllib/tree.h>
+
+#include "core/memory.h"
+
+namespace treetest {
+
+inline std::string &captured() {
+    static std::string text;
+    return text;
+}
+
+inline void captureError(void *, const char *format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    captured() += buffer;
+}
+
+// The dump of `doc` as a string.
+inline std::string dump(xmlDocPtr doc) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    xmlDebugDumpDocument(f, doc);
+    std::fclose(f);
+    std::string out(data, size);
+    std::free(data);
+    return out;
+}
+
+// Every test: the generic channel captured, validation off, and nothing of
+// the library left allocated at the end.
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        captured().clear();
+        saved_ = xmlGenericError;
+        xmlGenericError = captureError;
+        xmlDoValidityCheckingDefaultValue = 0;
+        char tmpl[] = "/tmp/xmllib_tree_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        xmlGenericError = saved_;
+        xmlDoValidityCheckingDefaultValue = 0;
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+        xmlCleanupParser();
+        xmllib::mem::Usage left = xmllib::mem::total();
+        EXPECT_EQ(left.blocks, 0u) << "blocks still held: " << left.blocks << ", bytes " << left.bytes;
+    }
+    // Writes `text` to a file of the scratch folder; returns its path.
+    std::string write(const std::string &name, const std::string &text) {
+        std::string path = dir_ + "/" + name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    const std::string &errors() const { return captured(); }
+
+    std::string dir_;
+    xmlGenericErrorFunc saved_ = nullptr;
+};
+
+}  // namespace treetest

@@ -1,0 +1,230 @@
+#include "html/document_sink.h"
+
+#include "core/memory.h"
+#include "tree/document.h"
+
+namespace xmllib::html {
+namespace {
+
+xmlNodePtr node(Handle h) { return static_cast<xmlNodePtr>(h); }
+
+bool isText(const xmlNode *n) { return n && n->type == XML_TEXT_NODE; }
+
+// Unlinks `n` when it has a parent, so that attaching it moves it (DOM
+// "append" semantics).
+void detach(xmlNodePtr n) {
+    if (n && (n->parent || n->prev || n->next)) tree::unlink(n);
+}
+
+}  // namespace
+
+const char *namespaceName(Namespace ns) {
+    switch (ns) {
+    case Namespace::HTML: return "http://www.w3.org/1999/xhtml";
+    case Namespace::MathML: return "http://www.w3.org/1998/Math/MathML";
+    case Namespace::SVG: return "http://www.w3.org/2000/svg";
+    case Namespace::XLink: return "http://www.w3.org/1999/xlink";
+    case Namespace::XML: return "http://www.w3.org/XML/1998/namespace";
+    case Namespace::XMLNS: return "http://www.w3.org/2000/xmlns/";
+    case Namespace::None: break;
+    }
+    return "";
+}
+
+DocumentSink::DocumentSink() : doc_(tree::newDocument(XML_HTML_DOCUMENT_NODE)) {}
+
+DocumentSink::~DocumentSink() { xmlFreeDoc(doc_); }
+
+xmlDocPtr DocumentSink::release() {
+    xmlDocPtr doc = doc_;
+    doc_ = nullptr;
+    if (doc) tree::invalidateOrder(doc);
+    return doc;
+}
+
+Handle DocumentSink::document() { return doc_; }
+
+// HTML elements carry no namespace record: in an HTML document that is the
+// HTML namespace. SVG and MathML elements share one record each.
+xmlNsPtr DocumentSink::elementNamespace(Namespace ns) {
+    xmlNsPtr *slot = ns == Namespace::SVG ? &svg_ : ns == Namespace::MathML ? &mathml_ : nullptr;
+    if (!slot) return nullptr;
+    if (!*slot) *slot = tree::newNamespace(doc_, nullptr, namespaceName(ns));
+    return *slot;
+}
+
+// The adjusted foreign attributes (xlink:href, xml:lang, xmlns:xlink) keep
+// their prefix through the record.
+xmlNsPtr DocumentSink::attributeNamespace(Namespace ns, std::string_view prefix) {
+    xmlNsPtr *slot = ns == Namespace::XLink ? &xlink_ : ns == Namespace::XML ? &xml_ : ns == Namespace::XMLNS ? &xmlns_ : nullptr;
+    if (!slot) return nullptr;
+    if (!*slot) {
+        const char *p = ns == Namespace::XLink ? "xlink" : ns == Namespace::XML ? "xml" : "xmlns";
+        *slot = tree::newNamespace(doc_, prefix.empty() ? nullptr : p, namespaceName(ns));
+    }
+    return *slot;
+}
+
+void DocumentSink::addAttribute(xmlNodePtr element, const SinkAttribute &attribute) {
+    if (!tree::addAttribute(element, attribute.localName, attribute.value,
+                            attributeNamespace(attribute.ns, attribute.prefix)))
+        failed_ = true;
+}
+
+Handle DocumentSink::createElement(std::string_view localName, Namespace ns,
+                                   std::span<const SinkAttribute> attributes) {
+    xmlNodePtr e = tree::newElement(doc_, localName);
+    if (!e) {
+        failed_ = true;
+        return nullptr;
+    }
+    e->ns = elementNamespace(ns);
+    e->line = line_;
+    for (const SinkAttribute &a : attributes) addAttribute(e, a);
+    // An HTML template's contents: a document fragment held as its only child.
+    if (ns == Namespace::HTML && localName == "template") {
+        xmlNodePtr contents = tree::newElement(doc_, "#document-fragment");
+        if (!contents) {
+            failed_ = true;
+            return e;
+        }
+        contents->type = XML_DOCUMENT_FRAG_NODE;
+        tree::appendChild(e, contents);
+    }
+    return e;
+}
+
+Handle DocumentSink::createComment(std::string_view data) {
+    xmlNodePtr c = tree::newCharacterNode(doc_, XML_COMMENT_NODE, data);
+    if (!c) failed_ = true;
+    return c;
+}
+
+Handle DocumentSink::templateContents(Handle templateElement) {
+    xmlNodePtr t = node(templateElement);
+    return t && t->children && t->children->type == XML_DOCUMENT_FRAG_NODE ? t->children : t;
+}
+
+void DocumentSink::appendChild(Handle parent, Handle child) {
+    if (!parent || !child) return;
+    detach(node(child));
+    tree::appendChild(node(parent), node(child));
+}
+
+void DocumentSink::appendText(Handle parent, std::string_view text) {
+    xmlNodePtr p = node(parent);
+    if (!p || text.empty()) return;
+    if (isText(p->last)) {
+        if (!tree::appendText(p->last, text)) failed_ = true;
+        return;
+    }
+    xmlNodePtr t = tree::newCharacterNode(doc_, XML_TEXT_NODE, text);
+    if (!t) {
+        failed_ = true;
+        return;
+    }
+    tree::appendChild(p, t);
+}
+
+void DocumentSink::insertBefore(Handle reference, Handle n) {
+    if (!reference || !n) return;
+    detach(node(n));
+    tree::insertBefore(node(reference), node(n));
+}
+
+void DocumentSink::insertTextBefore(Handle reference, std::string_view text) {
+    xmlNodePtr ref = node(reference);
+    if (!ref || text.empty()) return;
+    if (isText(ref->prev)) {
+        if (!tree::appendText(ref->prev, text)) failed_ = true;
+        return;
+    }
+    xmlNodePtr t = tree::newCharacterNode(doc_, XML_TEXT_NODE, text);
+    if (!t) {
+        failed_ = true;
+        return;
+    }
+    tree::insertBefore(ref, t);
+}
+
+void DocumentSink::reparentChildren(Handle from, Handle to) {
+    xmlNodePtr f = node(from), t = node(to);
+    if (!f || !t) return;
+    while (xmlNodePtr child = f->children) {
+        tree::unlink(child);
+        tree::appendChild(t, child);
+    }
+}
+
+void DocumentSink::addAttributesIfMissing(Handle element, std::span<const SinkAttribute> attributes) {
+    xmlNodePtr e = node(element);
+    if (!e) return;
+    for (const SinkAttribute &a : attributes) {
+        bool present = false;
+        for (xmlAttrPtr attr = e->properties; attr && !present; attr = attr->next)
+            present = attr->name && a.localName == attr->name;
+        if (!present) addAttribute(e, a);
+    }
+}
+
+void DocumentSink::removeFromParent(Handle n) { detach(node(n)); }
+
+// A template's contents have no parent, as in the DOM, although our tree
+// keeps them under the template.
+Handle DocumentSink::parent(Handle n) {
+    xmlNodePtr x = node(n);
+    if (!x || x->type == XML_DOCUMENT_FRAG_NODE) return nullptr;
+    return x->parent;
+}
+
+void DocumentSink::setQuirksMode(QuirksMode) {}
+
+void DocumentSink::appendDoctype(std::string_view name, std::string_view publicId,
+                                 std::string_view systemId) {
+    mem::String<mem::Kind::Html> n(name), p(publicId), s(systemId);
+    if (!tree::newDtd(doc_, false, n.c_str(), p.empty() ? nullptr : p.c_str(),
+                      s.empty() ? nullptr : s.c_str()))
+        failed_ = true;
+}
+
+// Deep copies of the children of `option`, made without recursion.
+void DocumentSink::cloneChildrenInto(Handle option, Handle selectedContent) {
+    xmlNodePtr from = node(option), to = node(selectedContent);
+    if (!from || !to) return;
+    while (to->children) tree::unlink(to->children);
+    xmlNodePtr source = from->children;
+    xmlNodePtr target = to;
+    while (source) {
+        xmlNodePtr copy = nullptr;
+        switch (source->type) {
+        case XML_ELEMENT_NODE:
+            copy = tree::newElement(doc_, source->name ? source->name : "");
+            if (copy) {
+                copy->ns = source->ns;
+                for (xmlAttrPtr a = source->properties; a; a = a->next)
+                    tree::addAttribute(copy, a->name ? a->name : "", a->content ? a->content : "", a->ns);
+            }
+            break;
+        case XML_TEXT_NODE:
+        case XML_COMMENT_NODE:
+            copy = tree::newCharacterNode(doc_, source->type, source->content ? source->content : "");
+            break;
+        default:
+            break;
+        }
+        if (copy) tree::appendChild(target, copy);
+        if (copy && source->children && source->type == XML_ELEMENT_NODE) {
+            source = source->children;
+            target = copy;
+            continue;
+        }
+        while (source != from && !source->next) {
+            source = source->parent;
+            target = target->parent;
+        }
+        if (source == from) break;
+        source = source->next;
+    }
+}
+
+}  // namespace xmllib::html

@@ -1,0 +1,59 @@
+// The TreeSink that builds our document tree (an HTML document) for tree
+// construction.
+#pragma once
+
+#include <xmllib/tree.h>
+
+#include "html/sink.h"
+
+namespace xmllib::html {
+
+class DocumentSink final : public TreeSink {
+public:
+    // Builds into a new HTML document; ok() is false when it could not be
+    // made.
+    DocumentSink();
+    ~DocumentSink() override;
+    DocumentSink(const DocumentSink &) = delete;
+    DocumentSink &operator=(const DocumentSink &) = delete;
+
+    bool ok() const { return doc_ != nullptr && !failed_; }
+    // The source line of the token being processed, given to the elements
+    // made for it.
+    void setSourcePosition(std::uint32_t line, std::uint32_t) override { line_ = line; }
+    // Hands the document over to the caller; the sink then owns nothing.
+    xmlDocPtr release();
+
+    Handle document() override;
+    Handle createElement(std::string_view localName, Namespace ns,
+                         std::span<const SinkAttribute> attributes) override;
+    Handle createComment(std::string_view data) override;
+    Handle templateContents(Handle templateElement) override;
+    void appendChild(Handle parent, Handle child) override;
+    void appendText(Handle parent, std::string_view text) override;
+    void insertBefore(Handle reference, Handle node) override;
+    void insertTextBefore(Handle reference, std::string_view text) override;
+    void reparentChildren(Handle from, Handle to) override;
+    void addAttributesIfMissing(Handle element, std::span<const SinkAttribute> attributes) override;
+    void removeFromParent(Handle node) override;
+    Handle parent(Handle node) override;
+    void setQuirksMode(QuirksMode mode) override;
+    void appendDoctype(std::string_view name, std::string_view publicId,
+                       std::string_view systemId) override;
+    void cloneChildrenInto(Handle option, Handle selectedContent) override;
+
+private:
+    xmlNsPtr elementNamespace(Namespace ns);
+    xmlNsPtr attributeNamespace(Namespace ns, std::string_view prefix);
+    void addAttribute(xmlNodePtr element, const SinkAttribute &attribute);
+
+    xmlDocPtr doc_;
+    bool failed_ = false;
+    unsigned line_ = 0;
+    xmlNsPtr svg_ = nullptr, mathml_ = nullptr, xlink_ = nullptr, xml_ = nullptr, xmlns_ = nullptr;
+};
+
+// The namespace name of a Namespace ("" for None).
+const char *namespaceName(Namespace ns);
+
+}  // namespace xmllib::html

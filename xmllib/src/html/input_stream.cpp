@@ -1,0 +1,296 @@
+#include "html/input_stream.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "html/encoding.h"
+#include "html/utf8.h"
+
+namespace xmllib::html {
+namespace {
+
+// Bytes that pass through the preprocessor untouched: printable ASCII,
+// TAB, FF and NUL (the tokenizer deals with NUL).
+struct PlainTable {
+    bool plain[256] = {};
+    constexpr PlainTable() {
+        for (int b = 0x20; b < 0x7F; ++b) plain[b] = true;
+        plain[0x09] = plain[0x0C] = plain[0x00] = true;
+    }
+};
+constexpr PlainTable kPlain;
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+void appendUtf8(Text &out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// windows-1252 bytes 0x80-0x9F; the rest of the encoding is ISO-8859-1.
+constexpr std::uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The converter's name for an encoding where it differs from the Encoding
+// standard's, choosing the table closest to the standard's decoder.
+const char *converterName(std::string_view name) {
+    if (name == "Big5") return "BIG5-HKSCS";
+    if (name == "Shift_JIS") return "CP932";
+    if (name == "EUC-KR") return "CP949";
+    if (name == "GBK") return "GB18030";
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t Preprocessor::sequence(const unsigned char *p, std::size_t size, bool last, Text &out) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        report("control-character-in-input-stream");
+        out += static_cast<char>(b);
+        ++column_;
+        return 1;
+    }
+    if (allowSurrogates_ && b == 0xED && size >= 2 && p[1] >= 0xA0 && p[1] <= 0xBF) {
+        if (size < 3 && !last) return 0;
+        if (size >= 3 && p[2] >= 0x80 && p[2] <= 0xBF) {
+            report("surrogate-in-input-stream");
+            out.append(reinterpret_cast<const char *>(p), 3);
+            ++column_;
+            return 3;
+        }
+    }
+    Utf8Decode d = decodeUtf8(p, size);
+    if (d.length == 0) {
+        if (!last) return 0;
+        d.length = -static_cast<int>(size);  // cut by the end of the input
+    }
+    if (d.length < 0) {
+        report("invalid-byte-sequence");
+        out.append(kReplacement, 3);
+        ++column_;
+        return static_cast<std::size_t>(-d.length);
+    }
+    std::uint32_t c = d.codePoint;
+    if (c <= 0x9F) report("control-character-in-input-stream");
+    else if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+        report("noncharacter-in-input-stream");
+    out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(d.length));
+    ++column_;
+    return static_cast<std::size_t>(d.length);
+}
+
+void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &out) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    std::size_t i = 0;
+    // A sequence that the previous chunk cut: complete it from this one.
+    while (pendingLength_ > 0) {
+        if (i >= size && !last) return;
+        unsigned char joined[8];
+        std::memcpy(joined, pending_, pendingLength_);
+        std::size_t take = std::min<std::size_t>(4 - pendingLength_, size - i);
+        if (take > 0) std::memcpy(joined + pendingLength_, p + i, take);
+        std::size_t total = pendingLength_ + take;
+        std::size_t used = sequence(joined, total, last && i + take == size, out);
+        if (used == 0) {
+            std::memcpy(pending_, joined, total);
+            pendingLength_ = total;
+            return;
+        }
+        if (used >= pendingLength_) {
+            i += used - pendingLength_;
+            pendingLength_ = 0;
+        } else {
+            std::memmove(pending_, pending_ + used, pendingLength_ - used);
+            pendingLength_ -= used;
+        }
+    }
+    while (i < size) {
+        std::size_t start = i;
+        while (i < size && kPlain.plain[p[i]]) ++i;
+        if (i > start) {
+            out.append(bytes + start, i - start);
+            column_ += static_cast<std::uint32_t>(i - start);
+            afterCR_ = false;
+            if (i >= size) break;
+        }
+        unsigned char b = p[i];
+        if (b == '\n') {
+            ++i;
+            if (afterCR_) {
+                afterCR_ = false;  // the LF of a CR LF pair
+                continue;
+            }
+            out += '\n';
+            ++line_;
+            column_ = 0;
+            continue;
+        }
+        if (b == '\r') {
+            ++i;
+            out += '\n';
+            ++line_;
+            column_ = 0;
+            afterCR_ = true;
+            continue;
+        }
+        afterCR_ = false;
+        std::size_t used = sequence(p + i, size - i, last, out);
+        if (used == 0) {
+            pendingLength_ = size - i;
+            std::memcpy(pending_, p + i, pendingLength_);
+            break;
+        }
+        i += used;
+    }
+}
+
+InputStream::InputStream(ErrorFunc onError, void *context) : pre_(onError, context) {}
+
+InputStream::~InputStream() {
+    if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+bool InputStream::setEncoding(std::string_view label) {
+    std::string_view name = encodingForLabel(label);
+    if (name.empty() || decoder_ != Decoder::Undecided) return false;
+    encoding_ = name;
+    confidence_ = Confidence::Certain;
+    callerEncoding_ = true;
+    return true;
+}
+
+bool InputStream::openConverter(std::string_view name) {
+    const char *alias = converterName(name);
+    char buf[64];
+    if (!alias) {
+        if (name.size() >= sizeof buf) return false;
+        std::memcpy(buf, name.data(), name.size());
+        buf[name.size()] = 0;
+        alias = buf;
+    }
+    iconv_t cd = iconv_open("UTF-8", alias);
+    if (cd == reinterpret_cast<iconv_t>(-1) && alias != buf) {
+        std::memcpy(buf, name.data(), name.size());
+        buf[name.size()] = 0;
+        cd = iconv_open("UTF-8", buf);
+    }
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_ = cd;
+    return true;
+}
+
+void InputStream::decide(Text &out) {
+    (void)out;
+    std::size_t bomLength = 0;
+    std::string_view bom = sniffByteOrderMark(held_, &bomLength);
+    if (!bom.empty()) {
+        encoding_ = bom;
+        confidence_ = Confidence::Certain;
+    } else if (!callerEncoding_) {
+        std::string_view head(held_.data(), std::min<std::size_t>(held_.size(), 1024));
+        encoding_ = prescanForEncoding(head);
+        if (encoding_.empty()) encoding_ = "windows-1252";
+        confidence_ = Confidence::Tentative;
+    }
+    if (encoding_ == "UTF-8") {
+        decoder_ = Decoder::Utf8;
+    } else if (encoding_ == "windows-1252") {
+        decoder_ = Decoder::Windows1252;
+    } else if (openConverter(encoding_)) {
+        decoder_ = Decoder::Iconv;
+    } else {
+        // No converter on this machine: read the bytes as the default
+        // encoding rather than lose them.
+        pre_.report("unsupported-encoding");
+        encoding_ = "windows-1252";
+        decoder_ = Decoder::Windows1252;
+    }
+    held_.erase(0, bomLength);
+}
+
+void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out) {
+    if (decoder_ == Decoder::Undecided) {
+        if (size > 0) held_.append(bytes, size);
+        std::size_t needed = callerEncoding_ ? 3 : 1024;
+        if (held_.size() < needed && !last) return;
+        decide(out);
+        Text held;
+        held.swap(held_);
+        decode(held.data(), held.size(), last, out);
+        return;
+    }
+    decode(bytes, size, last, out);
+}
+
+void InputStream::decode(const char *bytes, std::size_t size, bool last, Text &out) {
+    switch (decoder_) {
+    case Decoder::Utf8: pre_.push(bytes, size, last, out); break;
+    case Decoder::Windows1252: decodeWindows1252(bytes, size, last, out); break;
+    case Decoder::Iconv: decodeIconv(bytes, size, last, out); break;
+    case Decoder::Undecided: break;
+    }
+}
+
+void InputStream::decodeWindows1252(const char *bytes, std::size_t size, bool last, Text &out) {
+    decoded_.clear();
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) decoded_ += static_cast<char>(b);
+        else if (b < 0xA0) appendUtf8(decoded_, kWindows1252High[b - 0x80]);
+        else appendUtf8(decoded_, b);
+    }
+    pre_.push(decoded_.data(), decoded_.size(), last, out);
+}
+
+void InputStream::decodeIconv(const char *bytes, std::size_t size, bool last, Text &out) {
+    auto cd = static_cast<iconv_t>(iconv_);
+    if (size > 0) converterInput_.append(bytes, size);
+    char *in = converterInput_.data();
+    std::size_t inLeft = converterInput_.size();
+    decoded_.clear();
+    char buffer[8192];
+    while (inLeft > 0) {
+        char *outp = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        decoded_.append(buffer, static_cast<std::size_t>(outp - buffer));
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        if (errno == EINVAL && !last) break;  // a sequence cut by the chunk: wait
+        // Bytes that are not of the encoding (or a sequence cut by the end
+        // of the input): U+FFFD, reported where it falls in the text.
+        pre_.push(decoded_.data(), decoded_.size(), false, out);
+        decoded_.clear();
+        pre_.report("invalid-byte-sequence");
+        decoded_.append(kReplacement, 3);
+        if (errno == EINVAL) inLeft = 0;
+        else {
+            ++in;
+            --inLeft;
+        }
+    }
+    if (last) {
+        char *outp = buffer;
+        std::size_t outLeft = sizeof buffer;
+        iconv(cd, nullptr, nullptr, &outp, &outLeft);
+        decoded_.append(buffer, static_cast<std::size_t>(outp - buffer));
+    }
+    converterInput_.erase(0, converterInput_.size() - inLeft);
+    pre_.push(decoded_.data(), decoded_.size(), last, out);
+}
+
+}  // namespace xmllib::html

@@ -1,0 +1,349 @@
+// Tree construction: the parser state, creating and inserting nodes, the
+// fragment case and the dispatcher. The stack of open elements is in
+// tree_stack.cpp, the list of active formatting elements and the adoption
+// agency algorithm in tree_formatting.cpp, the insertion modes in
+// tree_modes.cpp, the rules for foreign content in tree_foreign.cpp.
+#include "html/tree_builder.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "html/tree_categories.h"
+
+namespace xmllib::html {
+
+namespace {
+
+const mem::Vector<Attribute, mem::Kind::Html> kNoAttributes;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool equalAsciiCaseInsensitive(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document()) {
+    stackCounts_.assign(kAtomCount, 0);
+    topmostByName_.assign(kAtomCount, 0);
+    foreignCounts_.assign(kAtomCount, 0);
+    stackPositions_.push_back(0);  // serial 0 is "no element"
+    listed_.push_back(0);
+}
+
+void TreeBuilder::setErrorHandler(ParseErrorHandler handler, void *context) {
+    errorHandler_ = handler;
+    errorContext_ = context;
+}
+
+void TreeBuilder::parseError(std::string_view code) {
+    if (!errorHandler_) return;
+    ParseError error{code, token_ ? token_->line : 1, token_ ? token_->column : 1};
+    errorHandler_(errorContext_, error);
+}
+
+void TreeBuilder::requestState(TokenizerState state) { requestedState_ = state; }
+
+std::optional<TokenizerState> TreeBuilder::takeRequestedState() {
+    std::optional<TokenizerState> state = requestedState_;
+    requestedState_.reset();
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+Atom TreeBuilder::internName(std::string_view name) {
+    Atom atom = lookupAtom(name);
+    if (atom != Atom::Count) return atom;
+    std::uint32_t h = hashName(name);
+    if (!nameSlots_.empty()) {
+        std::size_t mask = nameSlots_.size() - 1;
+        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+            std::uint32_t slot = nameSlots_[at];
+            if (slot == 0) break;
+            if (names_[slot - 1] == name) return static_cast<Atom>(kAtomCount + slot - 1);
+        }
+    }
+    names_.emplace_back(name);
+    stackCounts_.push_back(0);
+    topmostByName_.push_back(0);
+    foreignCounts_.push_back(0);
+    if (names_.size() * 2 > nameSlots_.size()) {
+        std::size_t size = nameSlots_.empty() ? 64 : nameSlots_.size() * 2;
+        nameSlots_.assign(size, 0);
+        for (std::uint32_t i = 0; i < names_.size(); ++i) {
+            std::size_t at = hashName(names_[i]) & (size - 1);
+            while (nameSlots_[at]) at = (at + 1) & (size - 1);
+            nameSlots_[at] = i + 1;
+        }
+    } else {
+        std::size_t mask = nameSlots_.size() - 1;
+        std::size_t at = h & mask;
+        while (nameSlots_[at]) at = (at + 1) & mask;
+        nameSlots_[at] = static_cast<std::uint32_t>(names_.size());
+    }
+    return static_cast<Atom>(kAtomCount + names_.size() - 1);
+}
+
+std::string_view TreeBuilder::nameOf(Atom atom) const {
+    auto index = static_cast<std::uint32_t>(atom);
+    if (index < kAtomCount) return atomName(atom);
+    return names_[index - kAtomCount];
+}
+
+// ---------------------------------------------------------------------------
+// Creating and inserting nodes
+
+// "The appropriate place for inserting a node", with foster parenting.
+TreeBuilder::Place TreeBuilder::appropriatePlace(const OpenElement *overrideTarget) {
+    using enum Atom;
+    const OpenElement &target = overrideTarget ? *overrideTarget : currentNode();
+    Place place{target.node, nullptr};
+    const OpenElement *parentElement = &target;
+    if (fosterParenting_ && target.ns == Namespace::HTML &&
+        (target.name == table || target.name == tbody || target.name == tfoot ||
+         target.name == thead || target.name == tr)) {
+        // The last template and the last table on the stack.
+        std::size_t lastTemplate = topmostIndex(template_) - 1, lastTable = topmostIndex(table) - 1;
+        if (lastTemplate != kNone && (lastTable == kNone || lastTemplate > lastTable)) {
+            parentElement = &stack_[lastTemplate];
+            place = {parentElement->node, nullptr};
+        } else if (lastTable == kNone) {
+            parentElement = &stack_[0];
+            place = {parentElement->node, nullptr};
+        } else if (Handle tableParent = sink_.parent(stack_[lastTable].node)) {
+            return {tableParent, stack_[lastTable].node};
+        } else {
+            parentElement = &stack_[lastTable - 1];
+            place = {parentElement->node, nullptr};
+        }
+    }
+    if (parentElement->is(template_)) place.parent = sink_.templateContents(parentElement->node);
+    return place;
+}
+
+OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespace ns,
+                                       const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
+    buildAttributes(attributes, ns);
+    OpenElement element;
+    element.node = sink_.createElement(name, ns, {sinkAttributes_.data(), sinkAttributes_.size()});
+    element.name = atom;
+    element.ns = ns;
+    element.serial = nextSerial_++;
+    stackPositions_.push_back(0);
+    listed_.push_back(0);
+    if (ns == Namespace::SVG) {
+        element.htmlIntegrationPoint =
+            atom == Atom::foreignobject || atom == Atom::desc || atom == Atom::title;
+    } else if (ns == Namespace::MathML && atom == Atom::annotation_xml) {
+        for (const Attribute &a : attributes)
+            if (a.name == "encoding")
+                element.htmlIntegrationPoint = equalAsciiCaseInsensitive(a.value, "text/html") ||
+                                               equalAsciiCaseInsensitive(a.value, "application/xhtml+xml");
+    }
+    if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select)) {
+        std::string_view flag = atom == Atom::option ? "selected" : "multiple";
+        for (const Attribute &a : attributes) element.selectednessAttribute = element.selectednessAttribute || a.name == flag;
+    }
+    if (atom == Atom::selectedcontent && ns == Namespace::HTML) {
+        // The select's "enabled selectedcontent" is its first selectedcontent
+        // descendant; the parser sees the select on the stack.
+        // One inside an open option is not registered: copying the option
+        // into its own descendant would never end.
+        for (std::size_t i = stack_.size(); i-- > 0 && !stack_[i].is(Atom::option);)
+            if (stack_[i].is(Atom::select)) {
+                bool known = false;
+                for (const SelectState &s : selects_) known = known || s.selectSerial == stack_[i].serial;
+                if (!known)
+                    selects_.push_back({stack_[i].serial, element.node, stack_[i].selectednessAttribute, false, false});
+                break;
+            }
+    }
+    return element;
+}
+
+OpenElement TreeBuilder::insertElement(Atom atom, Namespace ns,
+                                       const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
+    Place place = appropriatePlace();
+    OpenElement element = createElement(nameOf(atom), atom, ns, attributes);
+    if (place.before)
+        sink_.insertBefore(place.before, element.node);
+    else
+        sink_.appendChild(place.parent, element.node);
+    push(element);
+    return element;
+}
+
+OpenElement TreeBuilder::insertHtmlElement() {
+    return insertElement(tag_, Namespace::HTML, token_->attributes);
+}
+
+OpenElement TreeBuilder::insertHtmlElement(Atom atom) {
+    return insertElement(atom, Namespace::HTML, kNoAttributes);
+}
+
+void TreeBuilder::insertCharacters(std::string_view text) {
+    if (text.empty()) return;
+    Place place = appropriatePlace();
+    if (place.parent == document_) return;
+    if (place.before)
+        sink_.insertTextBefore(place.before, text);
+    else
+        sink_.appendText(place.parent, text);
+}
+
+void TreeBuilder::insertComment(Handle parent) {
+    Handle comment = sink_.createComment(token_->data);
+    if (parent) {
+        sink_.appendChild(parent, comment);
+        return;
+    }
+    Place place = appropriatePlace();
+    if (place.before)
+        sink_.insertBefore(place.before, comment);
+    else
+        sink_.appendChild(place.parent, comment);
+}
+
+// "The generic raw text element parsing algorithm" and "the generic RCDATA
+// element parsing algorithm".
+void TreeBuilder::genericRawText(TokenizerState state) {
+    insertHtmlElement();
+    requestState(state);
+    originalMode_ = mode_;
+    mode_ = InsertionMode::Text;
+}
+
+// "Maybe clone an option into selectedcontent", run when an option element
+// leaves the stack of open elements.
+void TreeBuilder::optionPopped(const OpenElement &option) {
+    if (selects_.empty()) return;
+    // The option's nearest ancestor select, as the parser sees it.
+    std::uint32_t selectSerial = 0;
+    for (std::size_t i = stack_.size(); i-- > 0;)
+        if (stack_[i].is(Atom::select)) {
+            selectSerial = stack_[i].serial;
+            break;
+        }
+    for (SelectState &s : selects_) {
+        if (s.selectSerial != selectSerial) continue;
+        // The option's selectedness: the last option inserted with
+        // "selected" wins, else the first option is selected.
+        bool selected = option.selectednessAttribute || !s.cloned;
+        if (s.multiple || !selected || (s.clonedSelected && !option.selectednessAttribute)) return;
+        sink_.cloneChildrenInto(option.node, s.selectedContent);
+        s.cloned = true;
+        s.clonedSelected = s.clonedSelected || option.selectednessAttribute;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The fragment case and the token entry point
+
+TokenizerState TreeBuilder::startFragment(std::string_view contextName, Namespace ns) {
+    using enum Atom;
+    fragment_ = true;
+    context_.name = internName(contextName);
+    context_.ns = ns;
+    context_.serial = 0;
+    if (ns == Namespace::SVG)
+        context_.htmlIntegrationPoint = context_.name == foreignobject || context_.name == desc || context_.name == title;
+    OpenElement root = createElement("html", html, Namespace::HTML, kNoAttributes);
+    sink_.appendChild(document_, root.node);
+    push(root);
+    fragmentRoot_ = root.node;
+    if (context_.is(template_)) templateModes_.push_back(InsertionMode::InTemplate);
+    resetInsertionMode();
+    if (ns != Namespace::HTML) return TokenizerState::Data;
+    switch (context_.name) {
+    case title: case textarea: return TokenizerState::RCDATA;
+    case style: case xmp: case iframe: case noembed: case noframes: return TokenizerState::RAWTEXT;
+    case script: return TokenizerState::ScriptData;
+    case noscript: return scripting_ ? TokenizerState::RAWTEXT : TokenizerState::Data;
+    case plaintext: return TokenizerState::PLAINTEXT;
+    default: return TokenizerState::Data;
+    }
+}
+
+void TreeBuilder::processToken(Token &token) {
+    if (stopped_) return;  // nothing follows the end of the file
+    token_ = &token;
+    sink_.setSourcePosition(token.line, token.column);
+    if (token.type == TokenType::Character) {
+        chars_ = token.data;
+        // A newline right after <pre>, <listing> or <textarea> is dropped.
+        if (skipNewline_ && !chars_.empty() && chars_.front() == '\n') chars_.remove_prefix(1);
+        skipNewline_ = false;
+        if (chars_.empty()) return;
+    } else {
+        skipNewline_ = false;
+        if (token.type == TokenType::StartTag || token.type == TokenType::EndTag)
+            tag_ = internName(token.name);
+        selfClosingAcknowledged_ = false;
+    }
+    while (!dispatch()) {
+        if (token.type == TokenType::Character && chars_.empty()) break;
+    }
+    if (token.type == TokenType::StartTag && token.selfClosing && !selfClosingAcknowledged_)
+        parseError("non-void-html-element-start-tag-with-trailing-solidus");
+    if (token.type == TokenType::EndOfFile) stopped_ = true;
+}
+
+// "13.2.6 Tree construction": the tree construction dispatcher.
+bool TreeBuilder::dispatch() {
+    if (stack_.empty()) return processInMode(mode_);
+    const OpenElement &node = adjustedCurrentNode();
+    if (node.ns == Namespace::HTML) return processInMode(mode_);
+    TokenType type = token_->type;
+    if (isMathMLTextIntegrationPoint(node)) {
+        if (type == TokenType::StartTag && tag_ != Atom::mglyph && tag_ != Atom::malignmark)
+            return processInMode(mode_);
+        if (type == TokenType::Character) return processInMode(mode_);
+    }
+    if (node.ns == Namespace::MathML && node.name == Atom::annotation_xml && type == TokenType::StartTag &&
+        tag_ == Atom::svg)
+        return processInMode(mode_);
+    if (node.htmlIntegrationPoint && (type == TokenType::StartTag || type == TokenType::Character))
+        return processInMode(mode_);
+    if (type == TokenType::EndOfFile) return processInMode(mode_);
+    return inForeignContent();
+}
+
+bool TreeBuilder::processInMode(InsertionMode mode) {
+    switch (mode) {
+    case InsertionMode::Initial: return initial();
+    case InsertionMode::BeforeHtml: return beforeHtml();
+    case InsertionMode::BeforeHead: return beforeHead();
+    case InsertionMode::InHead: return inHead();
+    case InsertionMode::InHeadNoscript: return inHeadNoscript();
+    case InsertionMode::AfterHead: return afterHead();
+    case InsertionMode::InBody: return inBody();
+    case InsertionMode::Text: return text();
+    case InsertionMode::InTable: return inTable();
+    case InsertionMode::InTableText: return inTableText();
+    case InsertionMode::InCaption: return inCaption();
+    case InsertionMode::InColumnGroup: return inColumnGroup();
+    case InsertionMode::InTableBody: return inTableBody();
+    case InsertionMode::InRow: return inRow();
+    case InsertionMode::InCell: return inCell();
+    case InsertionMode::InTemplate: return inTemplate();
+    case InsertionMode::AfterBody: return afterBody();
+    case InsertionMode::InFrameset: return inFrameset();
+    case InsertionMode::AfterFrameset: return afterFrameset();
+    case InsertionMode::AfterAfterBody: return afterAfterBody();
+    case InsertionMode::AfterAfterFrameset: return afterAfterFrameset();
+    }
+    return true;
+}
+
+}  // namespace xmllib::html

@@ -1,0 +1,100 @@
+// The library's interface to document trees: making documents and nodes,
+// linking them, and document order. Every builder goes through here: the
+// XML tree builder, copies, and the HTML tree construction (its sink).
+//
+// All records and strings live in their document's arena and die with it;
+// nothing here frees a single node. Functions that make something return
+// null when out of memory or when given a null document.
+#pragma once
+
+#include <string_view>
+
+#include <xmllib/tree.h>
+
+namespace xmllib::tree {
+
+// A new empty document of kind XML_DOCUMENT_NODE or XML_HTML_DOCUMENT_NODE.
+xmlDocPtr newDocument(xmlElementType kind);
+
+// The interned copy of `name` (one pointer per distinct name), or a plain
+// copy of `text`, both owned by the document.
+const xmlChar *intern(xmlDocPtr doc, std::string_view name);
+xmlChar *copyText(xmlDocPtr doc, std::string_view text);
+
+// Sets a document property (version, encoding, URL) to a copy of `value`;
+// null clears it.
+void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
+
+// Unlinked nodes. `name` is interned here.
+xmlNodePtr newElement(xmlDocPtr doc, std::string_view name);
+// XML_TEXT_NODE, XML_CDATA_SECTION_NODE or XML_COMMENT_NODE with a copy of
+// `content`.
+xmlNodePtr newCharacterNode(xmlDocPtr doc, xmlElementType type, std::string_view content);
+xmlNodePtr newProcessingInstruction(xmlDocPtr doc, std::string_view target, std::string_view data);
+xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name);
+
+// Appends an attribute to `element` (names interned; the value copied).
+xmlAttrPtr addAttribute(xmlNodePtr element, std::string_view name, std::string_view value,
+                        xmlNsPtr ns);
+// A namespace record that no element declares (prefix may be null).
+xmlNsPtr newNamespace(xmlDocPtr doc, const char *prefix, std::string_view href);
+// Adds a namespace declaration to `element` (prefix may be null).
+xmlNsPtr addNamespaceDeclaration(xmlNodePtr element, const char *prefix, std::string_view href);
+// The document's declaration of the "xml" prefix, made on first use.
+xmlNsPtr xmlNamespace(xmlDocPtr doc);
+
+// Links `child` (unlinked) as the last child of `parent`, which is an
+// element, a document or a DTD. Adjacent text is not merged.
+void appendChild(xmlNodePtr parent, xmlNodePtr child);
+// appendChild for builders that make nodes in document order: `child` was
+// made after every node of the document, and `parent` is the last node of
+// the document or an ancestor of it. Keeps document order current.
+void appendInOrder(xmlNodePtr parent, xmlNodePtr child);
+// Links `child` (unlinked) before `reference`, a linked node.
+void insertBefore(xmlNodePtr reference, xmlNodePtr child);
+// Unlinks `node` from its parent and siblings; it stays owned by the
+// document.
+void unlink(xmlNodePtr node);
+// Appends `text` to the content of a text node.
+bool appendText(xmlNodePtr text, std::string_view more);
+
+// The DTD records. newDtd makes the internal subset (linked into the
+// document at the end of its children) or the external one.
+xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *externalId,
+                 const char *systemId);
+xmlElementPtr addElementDecl(xmlDtdPtr dtd, const char *name, int type, const xmlElementContent *content);
+xmlAttributePtr addAttributeDecl(xmlDtdPtr dtd, const char *elem, const char *name, int type, int def,
+                                 const char *defaultValue, const xmlEnumeration *tree);
+xmlEntityPtr addEntityDecl(xmlDtdPtr dtd, const char *name, int type, const char *publicId,
+                           const char *systemId, const char *content, const char *notation);
+xmlNotationPtr addNotationDecl(xmlDtdPtr dtd, const char *name, const char *publicId,
+                               const char *systemId);
+// Deep copies of content particles and enumerations into the document.
+xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content);
+xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree);
+
+// Document order. Builders that append in document order keep the order
+// current; any other change marks it stale and the next query renumbers
+// the whole document once, without recursion.
+void invalidateOrder(xmlDocPtr doc);
+void ensureOrder(xmlDocPtr doc);
+// <0, 0 or >0 as `a` comes before, is, or comes after `b` (nodes or
+// attributes of one document). An element comes before its attributes,
+// which come before its children.
+int compareOrder(const xmlNode *a, const xmlNode *b);
+
+// The order that the next appended node would get, for builders.
+unsigned long takeOrder(xmlDocPtr doc);
+
+// Walks every node below `top` (itself included) in document order with no
+// recursion: returns the node after `node`, or null past the last.
+inline xmlNodePtr nextInOrder(xmlNodePtr node, const xmlNode *top) {
+    if (node->children) return node->children;
+    while (node && node != top) {
+        if (node->next) return node->next;
+        node = node->parent;
+    }
+    return nullptr;
+}
+
+}  // namespace xmllib::tree
