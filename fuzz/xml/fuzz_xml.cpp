@@ -3,12 +3,15 @@
 //   - a pull parse from memory and push parses (split once at a chosen
 //     position, and in small chunks of a chosen size), with the trace
 //     table (its output goes to /dev/null) and with the empty table;
-//   - every push parse succeeds or fails with the pull parse, and gives
-//     the same events (recorded by a table of our own) up to the fatal
-//     error. Which fatal error ends a document with several faults may
-//     depend on the chunks (the tokenizer classifies a token cut by a chunk
-//     end before it sees the rest): with FUZZ_XML_SAME_ERROR=1 in the
-//     environment the error code and message must be the same as well;
+//   - every push parse gives the same result as the pull parse, and the
+//     same events (recorded by a table of our own), fatal error included.
+//     With FUZZ_XML_ANY_ERROR=1 in the environment two failures agree
+//     whatever their codes, and only the events before the fatal error are
+//     compared: for hunting other faults while a difference in which error
+//     ends a broken document is being mended (one is known: junk after
+//     the document element that holds a name longer than the engine's
+//     1 KiB hold, cut by a chunk end, fails as junk rather than as an
+//     invalid token);
 //   - the empty table succeeds or fails with the trace table;
 //   - nothing of the library stays allocated.
 // Each chunk is handed over in a buffer of its exact size that is freed
@@ -150,7 +153,7 @@ int push(xmlSAXHandler *table, const char *doc, std::size_t size, std::size_t fi
     return ret;
 }
 
-bool sameError = false;
+bool sameError = true;
 
 // Whether two results agree: the same code, or with sameError off, both a
 // failure.
@@ -178,8 +181,8 @@ void checkNothingHeld() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The trace table prints on standard output; only its work matters.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    const char *same = std::getenv("FUZZ_XML_SAME_ERROR");
-    sameError = same && std::strcmp(same, "1") == 0;
+    const char *any = std::getenv("FUZZ_XML_ANY_ERROR");
+    sameError = !(any && std::strcmp(any, "1") == 0);
     return 0;
 }
 
