@@ -625,11 +625,12 @@ void Engine::onDefault(void *ud, const XML_Char *s, int len) {
 void Engine::expandEntity(const char *name, const EntityValue &value) {
     for (const EntityValue *open : openEntities_) {
         if (open == &value) {
-            fail(XML_ERR_RECURSIVE_ENTITY_REF, "entity refers to itself (recursive entity reference)");
+            char what[256];
+            std::snprintf(what, sizeof what, "recursive entity reference: &%.200s; refers to itself", name);
+            fail(XML_ERR_RECURSIVE_ENTITY_REF, what);
             return;
         }
     }
-    (void)name;
     if (openEntities_.size() >= XML_MAX_ENTITY_DEPTH) {
         fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
         return;
