@@ -99,7 +99,8 @@ int main(int argc, char **argv) {
             treeBlocks = u.blocks;
             for (xmlNodePtr n = xmlDocGetRootElement(doc); n;) {
                 ++nodes;
-                for (xmlAttrPtr a = n->properties; a; a = a->next) ++nodes;
+                if (n->type == XML_ELEMENT_NODE)
+                    for (xmlAttrPtr a = n->properties; a; a = a->next) ++nodes;
                 if (n->children) { n = n->children; continue; }
                 while (n && !n->next) n = n->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : n->parent;
                 if (n) n = n->next;
