@@ -374,11 +374,6 @@ void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     if (child->doc) invalidateOrder(child->doc);
 }
 
-void appendInOrder(xmlNodePtr parent, xmlNodePtr child) {
-    if (!parent || !child) return;
-    link(parent, child);
-}
-
 void insertBefore(xmlNodePtr reference, xmlNodePtr child) {
     if (!reference || !child || !reference->parent) return;
     xmlNodePtr parent = reference->parent;

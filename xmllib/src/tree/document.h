@@ -56,7 +56,17 @@ void appendChild(xmlNodePtr parent, xmlNodePtr child);
 // appendChild for builders that make nodes in document order: `child` was
 // made after every node of the document, and `parent` is the last node of
 // the document or an ancestor of it. Keeps document order current.
-void appendInOrder(xmlNodePtr parent, xmlNodePtr child);
+inline void appendInOrder(xmlNodePtr parent, xmlNodePtr child) {
+    if (!parent || !child) return;
+    child->parent = parent;
+    child->prev = parent->last;
+    child->next = nullptr;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->children = child;
+    parent->last = child;
+}
 // Links `child` (unlinked) before `reference`, a linked node.
 void insertBefore(xmlNodePtr reference, xmlNodePtr child);
 // Unlinks `node` from its parent and siblings; it stays owned by the

@@ -230,27 +230,51 @@ void *Arena::allocateSlow(std::size_t size, bool record) {
 
 namespace {
 // Names are short: a word at a time, mixed by multiplication, spreads them
-// well and costs a few cycles.
+// well and costs a few cycles. The last word overlaps the one before it
+// rather than being read byte by byte.
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+inline std::uint64_t load64(const char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline std::uint64_t load32(const char *p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 std::uint32_t hashName(std::string_view s) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     const char *p = s.data();
-    std::size_t n = s.size();
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
-    }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
+    const std::size_t n = s.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) h = mix(h, load64(p + i));
+        h = mix(h, load64(p + n - 8));
+    } else if (n >= 4) {
+        h = mix(h, load32(p) | load32(p + n - 4) << 32);
+    } else if (n > 0) {
+        h = mix(h, static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+                       static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
     h *= 0x94D049BB133111EBull;
     return static_cast<std::uint32_t>(h >> 32);
+}
+// Whether the `n` bytes at a and b are equal: for names, a few word
+// compares instead of a call.
+inline bool sameBytes(const char *a, const char *b, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load64(a + i) != load64(b + i)) return false;
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 }  // namespace
 
@@ -280,7 +304,7 @@ const char *Dictionary::intern(std::string_view name) {
     for (;;) {
         Slot &s = slots_[i];
         if (!s.text) break;
-        if (s.hash == h && s.length == name.size() && std::memcmp(s.text, name.data(), name.size()) == 0)
+        if (s.hash == h && s.length == name.size() && sameBytes(s.text, name.data(), name.size()))
             return s.text;
         i = (i + 1) & (capacity_ - 1);
     }

@@ -347,6 +347,7 @@ xmlNsPtr TreeBuilder::lookup(std::string_view prefix) const {
 void TreeBuilder::bindNamespaces(xmlNodePtr element, const char **atts) {
     for (const char **a = atts; a && a[0]; a += 2) {
         const char *attr = a[0];
+        if (attr[0] != 'x') continue;  // the common case, cheaply
         const char *value = a[1] ? a[1] : "";
         const char *prefix;
         if (std::strcmp(attr, "xmlns") == 0) {
@@ -418,9 +419,11 @@ void TreeBuilder::resolveElement(xmlNodePtr element, std::string_view qname) {
 }
 
 void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, const char **atts) {
+    xmlAttrPtr last = element->properties;
+    while (last && last->next) last = last->next;
     for (const char **a = atts; a && a[0]; a += 2) {
         std::string_view qname = a[0];
-        if (qname == "xmlns" || qname.substr(0, 6) == "xmlns:") continue;
+        if (!qname.empty() && qname[0] == 'x' && (qname == "xmlns" || qname.substr(0, 6) == "xmlns:")) continue;
         std::string_view value = a[1] ? a[1] : "";
         std::string_view local = qname;
         xmlNsPtr ns = nullptr;
@@ -442,11 +445,13 @@ void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, con
                                    ns->href, other->name);
             }
         }
-        xmlAttrPtr attr = tree::addAttribute(element, local, value, ns);
+        const xmlChar *interned = tree::intern(doc_, local);
+        xmlAttrPtr attr = interned ? tree::addAttributeNamed(element, last, interned, value, ns) : nullptr;
         if (!attr) {
             outOfMemory();
             return;
         }
+        last = attr;
         if (validator_) attr->atype = static_cast<xmlAttributeType>(validator_->attributeType(elementName, a[0]));
     }
 }
