@@ -416,10 +416,14 @@ void reparentChildren(xmlNodePtr from, xmlNodePtr to) {
 
 bool appendText(xmlNodePtr text, std::string_view more) {
     if (!text || !text->doc || more.empty()) return text != nullptr;
+    return appendText(text, text->content ? std::strlen(text->content) : 0, more);
+}
+
+bool appendText(xmlNodePtr text, std::size_t have, std::string_view more) {
+    if (!text || !text->doc || more.empty()) return text != nullptr;
     Arena &arena = state(text->doc)->arena;
-    std::size_t have = text->content ? std::strlen(text->content) : 0;
-    // Runs that grow piece by piece (the HTML sink's) usually end the
-    // arena: grown in place.
+    // Runs that grow piece by piece (the builders') usually end the arena:
+    // grown in place.
     if (text->content && arena.extend(text->content, have, more)) return true;
     auto *p = static_cast<char *>(arena.allocate(have + more.size() + 1));
     if (!p) return false;

@@ -76,6 +76,8 @@ void unlink(xmlNodePtr node);
 void reparentChildren(xmlNodePtr from, xmlNodePtr to);
 // Appends `text` to the content of a text node.
 bool appendText(xmlNodePtr text, std::string_view more);
+// appendText for a builder that knows the content's length (`have`).
+bool appendText(xmlNodePtr text, std::size_t have, std::string_view more);
 
 // The DTD records. newDtd makes the internal subset (linked into the
 // document at the end of its children) or the external one.

@@ -94,10 +94,11 @@ private:
     bool reported_ = false;  // a fatal error went out already
     int otherErrors_ = 0;
 
-    // Text of the current run when it came in pieces.
+    // The text node that later text extends until the next markup: the
+    // engine delivers whole runs, except around an expanded entity
+    // reference, where the pieces are joined here.
     xmlNodePtr lastText_ = nullptr;
-    mem::String<mem::Kind::Parser> pending_;
-    bool pendingUsed_ = false;
+    std::size_t lastTextLength_ = 0;
 
     struct Binding {
         const char *prefix;  // null: the default namespace
@@ -507,17 +508,17 @@ void TreeBuilder::endElement(void *ctx, const xmlChar *) {
     if (b->current_ && b->current_->parent) b->current_ = b->current_->parent;
 }
 
-// Text runs become text nodes. The engine delivers each run whole, except
-// around an expanded entity reference, where the pieces are joined here.
+// Text runs become text nodes; runs that only an expanded entity reference
+// separated extend one node, in place.
 void TreeBuilder::text(const char *ch, int len) {
     if (!doc_ || failedMemory_ || len < 0) return;
     std::string_view piece(ch, static_cast<std::size_t>(len));
     if (lastText_) {
-        if (!pendingUsed_) {
-            pending_.assign(lastText_->content);
-            pendingUsed_ = true;
+        if (!tree::appendText(lastText_, lastTextLength_, piece)) {
+            outOfMemory();
+            return;
         }
-        pending_.append(piece);
+        lastTextLength_ += piece.size();
         return;
     }
     xmlNodePtr node = tree::newCharacterNode(doc_, XML_TEXT_NODE, piece);
@@ -527,20 +528,10 @@ void TreeBuilder::text(const char *ch, int len) {
     }
     tree::appendInOrder(current_, node);
     lastText_ = node;
+    lastTextLength_ = piece.size();
 }
 
-void TreeBuilder::flushText() {
-    if (pendingUsed_ && lastText_) {
-        xmlChar *joined = tree::copyText(doc_, pending_);
-        if (joined)
-            lastText_->content = joined;
-        else
-            outOfMemory();
-        pending_.clear();
-    }
-    pendingUsed_ = false;
-    lastText_ = nullptr;
-}
+void TreeBuilder::flushText() { lastText_ = nullptr; }
 
 void TreeBuilder::characters(void *ctx, const xmlChar *ch, int len) {
     TreeBuilder *b = self(ctx);
