@@ -239,7 +239,9 @@ xmlDocPtr xmlParseDoc(const xmlChar *cur);
 /* The first element child of the document, or null (also for null). */
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
 
-/* Frees the document and everything it owns. Accepts null. */
+/* Frees the document and everything it owns. Accepts null. Part of the
+ * memory of a large document (up to 64 MiB in all) is kept for the next
+ * documents, still counted as tree memory, until xmlCleanupParser. */
 void xmlFreeDoc(xmlDocPtr doc);
 
 /* A copy of `doc`. With `recursive` non-zero a deep copy of every node,
