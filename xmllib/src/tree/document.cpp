@@ -111,7 +111,6 @@ public:
         }
         return false;
     }
-    bool empty() const { return slots_ == nullptr; }
 
 private:
     struct Slot {
