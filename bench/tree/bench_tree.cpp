@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     const long size = std::ftell(f);
     std::fclose(f);
 
-    std::vector<double> expatTimes, treeTimes, buildTimes, pugiTimes;
+    std::vector<double> expatTimes, treeTimes, buildTimes, pugiTimes, coldTimes;
     std::size_t treeBytes = 0, treeBlocks = 0;
     unsigned long nodes = 0;
     bool ok = true;
@@ -99,7 +99,8 @@ int main(int argc, char **argv) {
             treeBlocks = u.blocks;
             for (xmlNodePtr n = xmlDocGetRootElement(doc); n;) {
                 ++nodes;
-                for (xmlAttrPtr a = n->properties; a; a = a->next) ++nodes;
+                if (n->type == XML_ELEMENT_NODE)
+                    for (xmlAttrPtr a = n->properties; a; a = a->next) ++nodes;
                 if (n->children) { n = n->children; continue; }
                 while (n && !n->next) n = n->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : n->parent;
                 if (n) n = n->next;
@@ -112,26 +113,36 @@ int main(int argc, char **argv) {
             if (!pdoc.load_file(path.c_str())) ok = false;
         }
         auto t4 = Clock::now();
+        // The same with nothing kept from earlier documents: what a single
+        // parse in a fresh process pays.
+        xmlCleanupParser();
+        auto t5 = Clock::now();
+        xmlFreeDoc(xmlParseFile(path.c_str()));
+        auto t6 = Clock::now();
         if (i == 0) continue;  // warm-up
         expatTimes.push_back(seconds(t0, t1));
         buildTimes.push_back(seconds(t1, t2));
         treeTimes.push_back(seconds(t1, t3));
         pugiTimes.push_back(seconds(t3, t4));
+        coldTimes.push_back(seconds(t5, t6));
     }
     std::remove(path.c_str());
     if (!ok) {
         std::fprintf(stderr, "a parse failed\n");
         return 1;
     }
-    const double e = median(expatTimes), t = median(treeTimes), b = median(buildTimes), p = median(pugiTimes);
+    const double e = median(expatTimes), t = median(treeTimes), b = median(buildTimes), p = median(pugiTimes),
+                 c = median(coldTimes);
     const double mb = static_cast<double>(size) / (1 << 20);
     std::printf("input: %ld bytes (%.1f MiB), %lu nodes (elements, attributes, text...), %d runs, medians\n", size,
                 mb, nodes, runs);
     std::printf("bare expat, no handlers:     %8.1f ms  %7.1f MiB/s\n", e * 1e3, mb / e);
     std::printf("xmlParseFile + xmlFreeDoc:   %8.1f ms  %7.1f MiB/s  (build %.1f ms, free %.1f ms)\n", t * 1e3,
                 mb / t, b * 1e3, (t - b) * 1e3);
+    std::printf("  the same, chunk cache empty: %6.1f ms  %7.1f MiB/s  (after xmlCleanupParser)\n", c * 1e3, mb / c);
     std::printf("pugixml load_file + free:    %8.1f ms  %7.1f MiB/s\n", p * 1e3, mb / p);
     std::printf("ratio xmllib / bare expat:   %.2f (target at most 1.30)\n", t / e);
+    std::printf("  with the chunk cache empty: %.2f\n", c / e);
     std::printf("ratio xmllib / pugixml:      %.2f\n", t / p);
     std::printf("tree memory: %zu bytes in %zu blocks, %.2f bytes per input byte (target at most 3)\n", treeBytes,
                 treeBlocks, static_cast<double>(treeBytes) / static_cast<double>(size));

@@ -6,7 +6,11 @@
  *
  * Every record below begins with the same eight fields (type to doc), so
  * code that walks a tree may read those through an xmlNodePtr whatever
- * the record. Attributes share the first ten (through content).
+ * the record. Attributes also share content and ns. The records that can
+ * have children (element, document fragment, document, DTD) keep `last`
+ * at one place. Text, CDATA section, comment, processing instruction and
+ * entity reference records end after `content`: read ns, last,
+ * properties and nsDef only on elements and document fragments.
  */
 #ifndef XMLLIB_TREE_H
 #define XMLLIB_TREE_H
@@ -77,22 +81,25 @@ struct _xmlNs {
  *   text, CDATA section, comment: content; name a constant ("text",
  *            "cdata", "comment").
  *   processing instruction: name is the target, content the data.
- *   entity reference: name is the entity's name; no children. */
+ *   entity reference: name is the entity's name; content null; no
+ *            children.
+ * The fields after content exist only in element and document fragment
+ * records; the other kinds are leaves and their records stop there. */
 struct _xmlNode {
     xmlElementType type;
     unsigned int line;          /* source line where the node starts, 0 if unknown */
     const xmlChar *name;
     struct _xmlNode *children;  /* first child */
-    struct _xmlNode *last;      /* last child */
     struct _xmlNode *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
     struct _xmlDoc *doc;
-    xmlNs *ns;                  /* namespace of the element, or null */
     xmlChar *content;
+    /* elements and document fragments only: */
+    xmlNs *ns;                  /* namespace of the element, or null */
+    struct _xmlNode *last;      /* last child */
     struct _xmlAttr *properties; /* attributes, in document order */
     xmlNs *nsDef;               /* namespace declarations made here */
-    unsigned long order;        /* position in document order (library's) */
 };
 
 /* An attribute of an element. The value is `content`; an attribute has no
@@ -102,16 +109,14 @@ struct _xmlAttr {
     unsigned int line;
     const xmlChar *name;        /* local name when the prefix is declared */
     struct _xmlNode *children;  /* always null */
-    struct _xmlNode *last;      /* always null */
     struct _xmlNode *parent;    /* the element */
     struct _xmlAttr *next;
     struct _xmlAttr *prev;
     struct _xmlDoc *doc;
-    xmlNs *ns;                  /* namespace of a prefixed attribute, or null */
     xmlChar *content;           /* the normalized value */
+    xmlNs *ns;                  /* namespace of a prefixed attribute, or null */
     xmlAttributeType atype;     /* the declared type, 0 when undeclared */
     int specified;              /* 1 when written in the tag, 0 when defaulted */
-    unsigned long order;
 };
 
 /* A document type declaration: the internal subset (a child of the
@@ -122,14 +127,13 @@ struct _xmlDtd {
     unsigned int line;
     const xmlChar *name;        /* the document type name */
     struct _xmlNode *children;
-    struct _xmlNode *last;
     struct _xmlDoc *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
     struct _xmlDoc *doc;
     const xmlChar *ExternalID;  /* public identifier, or null */
     const xmlChar *SystemID;    /* system identifier, or null */
-    unsigned long order;
+    struct _xmlNode *last;      /* the last declaration */
 };
 
 /* <!ELEMENT name content> */
@@ -138,7 +142,6 @@ struct _xmlElement {
     unsigned int line;
     const xmlChar *name;
     struct _xmlNode *children;  /* always null */
-    struct _xmlNode *last;
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
@@ -152,8 +155,7 @@ struct _xmlAttribute {
     xmlElementType type;        /* XML_ATTRIBUTE_DECL */
     unsigned int line;
     const xmlChar *name;        /* the attribute */
-    struct _xmlNode *children;
-    struct _xmlNode *last;
+    struct _xmlNode *children;  /* always null */
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
@@ -170,8 +172,7 @@ struct _xmlEntity {
     xmlElementType type;        /* XML_ENTITY_DECL */
     unsigned int line;
     const xmlChar *name;
-    struct _xmlNode *children;
-    struct _xmlNode *last;
+    struct _xmlNode *children;  /* always null */
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
@@ -189,8 +190,7 @@ struct _xmlNotation {
     xmlElementType type;        /* XML_NOTATION_NODE */
     unsigned int line;
     const xmlChar *name;
-    struct _xmlNode *children;
-    struct _xmlNode *last;
+    struct _xmlNode *children;  /* always null */
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
@@ -205,13 +205,13 @@ struct _xmlDoc {
     unsigned int line;
     const xmlChar *name;        /* null */
     struct _xmlNode *children;  /* the prolog, the root element, the epilog */
-    struct _xmlNode *last;
     struct _xmlNode *parent;    /* always null */
     struct _xmlNode *next;      /* always null */
     struct _xmlNode *prev;      /* always null */
     struct _xmlDoc *doc;        /* the document itself */
     struct _xmlDtd *intSubset;  /* the document type declaration, or null */
     struct _xmlDtd *extSubset;  /* the external subset when it was read */
+    struct _xmlNode *last;      /* the last child */
     const xmlChar *version;     /* of the XML declaration, or null */
     const xmlChar *encoding;    /* as declared, or null */
     const xmlChar *URL;         /* where the document came from, or null */
@@ -219,8 +219,7 @@ struct _xmlDoc {
     int wellFormed;             /* 1 */
     int valid;                  /* 1 when validated without a validity error */
     xmlNs *oldNs;               /* the implicit "xml" prefix */
-    unsigned long order;
-    void *internal;             /* the library's own: storage, names */
+    void *internal;             /* the library's own: storage, names, order */
 };
 
 /* Builds the document in the file `filename`, reading it in bounded
@@ -240,7 +239,9 @@ xmlDocPtr xmlParseDoc(const xmlChar *cur);
 /* The first element child of the document, or null (also for null). */
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
 
-/* Frees the document and everything it owns. Accepts null. */
+/* Frees the document and everything it owns. Accepts null. Part of the
+ * memory of a large document (up to 64 MiB in all) is kept for the next
+ * documents, still counted as tree memory, until xmlCleanupParser. */
 void xmlFreeDoc(xmlDocPtr doc);
 
 /* A copy of `doc`. With `recursive` non-zero a deep copy of every node,

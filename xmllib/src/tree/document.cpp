@@ -1,11 +1,23 @@
 // Documents and nodes: creation, linking, document order, xmlFreeDoc.
 #include "tree/document.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "core/memory.h"
 #include "tree/storage.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define XMLLIB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMLLIB_ASAN 1
+#endif
+#endif
+#if XMLLIB_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace xmllib::tree {
 
@@ -13,18 +25,159 @@ namespace {
 
 constexpr const char *kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
+// The shared layouts that walkers and the linking code below rely on.
+#define XMLLIB_SAME_PLACE(A, B, field) static_assert(offsetof(A, field) == offsetof(B, field), #A " and " #B ": " #field)
+#define XMLLIB_PREFIX(T)                       \
+    XMLLIB_SAME_PLACE(xmlNode, T, type);       \
+    XMLLIB_SAME_PLACE(xmlNode, T, line);       \
+    XMLLIB_SAME_PLACE(xmlNode, T, name);       \
+    XMLLIB_SAME_PLACE(xmlNode, T, children);   \
+    XMLLIB_SAME_PLACE(xmlNode, T, parent);     \
+    XMLLIB_SAME_PLACE(xmlNode, T, next);       \
+    XMLLIB_SAME_PLACE(xmlNode, T, prev);       \
+    XMLLIB_SAME_PLACE(xmlNode, T, doc)
+XMLLIB_PREFIX(xmlAttr);
+XMLLIB_PREFIX(xmlDtd);
+XMLLIB_PREFIX(xmlDoc);
+XMLLIB_PREFIX(xmlElement);
+XMLLIB_PREFIX(xmlAttribute);
+XMLLIB_PREFIX(xmlEntity);
+XMLLIB_PREFIX(xmlNotation);
+XMLLIB_SAME_PLACE(xmlNode, xmlAttr, content);
+XMLLIB_SAME_PLACE(xmlNode, xmlAttr, ns);
+XMLLIB_SAME_PLACE(xmlNode, xmlDoc, last);
+XMLLIB_SAME_PLACE(xmlNode, xmlDtd, last);
+#undef XMLLIB_PREFIX
+#undef XMLLIB_SAME_PLACE
+
+// Text, CDATA sections, comments, processing instructions and entity
+// references are leaves: their records end after content.
+constexpr std::size_t kLeafSize = offsetof(xmlNode, ns);
+static_assert(kLeafSize % Arena::kAlign == 0);
+// Under AddressSanitizer the fields that a leaf lacks are a poisoned
+// guard, so that reading them (ns, last, properties, nsDef of a text
+// node) is reported instead of reading what follows.
+#if XMLLIB_ASAN
+constexpr std::size_t kLeafGuard = sizeof(xmlNode) - kLeafSize;
+void guardLeaf(xmlNodePtr node) {
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(node) + kLeafSize, kLeafGuard);
+}
+#else
+constexpr std::size_t kLeafGuard = 0;
+void guardLeaf(xmlNodePtr) {}
+#endif
+// Content up to this size is stored right behind its leaf record.
+constexpr std::size_t kInlineText = 4096;
+
+// Document order. While every node was made in document order (parses,
+// copies) the arena's order of making is document order, and nodes need no
+// number. After any other change a table numbers the nodes, made on
+// demand by one walk; nodes made in order after it come after all of them.
+class OrderTable {
+public:
+    OrderTable() = default;
+    OrderTable(const OrderTable &) = delete;
+    OrderTable &operator=(const OrderTable &) = delete;
+    ~OrderTable() { mem::release(slots_); }
+
+    void clear() {
+        mem::release(slots_);
+        slots_ = nullptr;
+        mask_ = 0;
+    }
+    // Room for `count` nodes, emptied. False when out of memory.
+    bool reset(std::size_t count) {
+        clear();
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        slots_ = static_cast<Slot *>(mem::allocateZeroed(capacity, sizeof(Slot), mem::Kind::Tree));
+        if (!slots_) return false;
+        mask_ = capacity - 1;
+        return true;
+    }
+    void add(const void *node, std::uint64_t number) {
+        std::size_t i = spread(node) & mask_;
+        while (slots_[i].node) i = (i + 1) & mask_;
+        slots_[i] = {node, number};
+    }
+    // The number of `node`, or false when it has none.
+    bool find(const void *node, std::uint64_t &number) const {
+        if (!slots_) return false;
+        for (std::size_t i = spread(node) & mask_; slots_[i].node; i = (i + 1) & mask_) {
+            if (slots_[i].node == node) {
+                number = slots_[i].number;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Slot {
+        const void *node;
+        std::uint64_t number;
+    };
+    static std::size_t spread(const void *p) {
+        auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+        return static_cast<std::size_t>((v >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+    }
+    Slot *slots_ = nullptr;
+    std::size_t mask_ = 0;
+};
+
 // What doc->internal points at.
 struct DocState {
     Arena arena;
     Dictionary names{arena};
-    unsigned long nextOrder = 1;
-    bool orderValid = true;
+    // Every node was made in document order: the arena orders them.
+    bool madeInOrder = true;
+    // Otherwise: the table, when it is current.
+    bool tableCurrent = false;
+    OrderTable table;
+    // The last node or attribute made, to tell whether an attribute added
+    // now stays in document order.
+    const void *lastMade = nullptr;
 };
 
 DocState *state(xmlDocPtr doc) { return static_cast<DocState *>(doc->internal); }
 
+// The fields every record begins with, for a record not yet linked.
 template <class T>
-T *make(xmlDocPtr doc) {
+void initPrefix(T *r, xmlElementType type, const xmlChar *name, xmlDocPtr doc) {
+    r->type = type;
+    r->line = 0;
+    r->name = name;
+    r->children = nullptr;
+    r->parent = nullptr;
+    r->next = nullptr;
+    r->prev = nullptr;
+    r->doc = doc;
+}
+
+// A leaf record with `content` (stored behind it when short; null for
+// none).
+xmlNodePtr newLeaf(xmlDocPtr doc, xmlElementType type, const xmlChar *name, const std::string_view *content) {
+    DocState *st = state(doc);
+    xmlNodePtr node;
+    if (content && content->size() <= kInlineText) {
+        node = static_cast<xmlNodePtr>(st->arena.allocateWithText(kLeafSize + kLeafGuard, *content));
+        if (!node) return nullptr;
+        node->content = reinterpret_cast<xmlChar *>(node) + kLeafSize + kLeafGuard;
+    } else {
+        xmlChar *text = content ? st->arena.copy(*content) : nullptr;
+        if (content && !text) return nullptr;
+        node = static_cast<xmlNodePtr>(st->arena.allocate(kLeafSize + kLeafGuard));
+        if (!node) return nullptr;
+        node->content = text;
+    }
+    guardLeaf(node);
+    initPrefix(node, type, name, doc);
+    st->lastMade = node;
+    return node;
+}
+
+template <class T>
+T *makeZeroed(xmlDocPtr doc) {
     void *p = state(doc)->arena.allocate(sizeof(T));
     if (!p) return nullptr;
     std::memset(p, 0, sizeof(T));
@@ -52,7 +205,7 @@ xmlDocPtr newDocument(xmlElementType kind) {
     doc->standalone = -1;
     doc->wellFormed = 1;
     doc->internal = st;
-    doc->order = 0;
+    st->lastMade = doc;
     return doc;
 }
 
@@ -71,92 +224,99 @@ void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value) {
     field = value ? copyText(doc, value) : nullptr;
 }
 
-unsigned long takeOrder(xmlDocPtr doc) { return state(doc)->nextOrder++; }
-
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name) {
     if (!doc) return nullptr;
-    const xmlChar *n = intern(doc, name);
-    if (!n) return nullptr;
-    xmlNodePtr node = make<xmlNode>(doc);
+    return newElementNamed(doc, intern(doc, name));
+}
+
+xmlNodePtr newElementNamed(xmlDocPtr doc, const xmlChar *name) {
+    if (!doc || !name) return nullptr;
+    DocState *st = state(doc);
+    auto *node = static_cast<xmlNodePtr>(st->arena.allocate(sizeof(xmlNode)));
     if (!node) return nullptr;
-    node->type = XML_ELEMENT_NODE;
-    node->name = n;
-    node->doc = doc;
-    node->order = takeOrder(doc);
+    initPrefix(node, XML_ELEMENT_NODE, name, doc);
+    node->content = nullptr;
+    node->ns = nullptr;
+    node->last = nullptr;
+    node->properties = nullptr;
+    node->nsDef = nullptr;
+    st->lastMade = node;
     return node;
 }
 
 xmlNodePtr newCharacterNode(xmlDocPtr doc, xmlElementType type, std::string_view content) {
     if (!doc) return nullptr;
-    xmlNodePtr node = make<xmlNode>(doc);
-    if (!node) return nullptr;
-    node->content = copyText(doc, content);
-    if (!node->content) return nullptr;
-    node->type = type;
-    node->name = type == XML_TEXT_NODE ? "text" : type == XML_CDATA_SECTION_NODE ? "cdata" : "comment";
-    node->doc = doc;
-    node->order = takeOrder(doc);
-    return node;
+    const char *name = type == XML_TEXT_NODE ? "text" : type == XML_CDATA_SECTION_NODE ? "cdata" : "comment";
+    return newLeaf(doc, type, name, &content);
 }
 
 xmlNodePtr newProcessingInstruction(xmlDocPtr doc, std::string_view target, std::string_view data) {
     if (!doc) return nullptr;
-    xmlNodePtr node = make<xmlNode>(doc);
-    if (!node) return nullptr;
-    node->name = intern(doc, target);
-    node->content = copyText(doc, data);
-    if (!node->name || !node->content) return nullptr;
-    node->type = XML_PI_NODE;
-    node->doc = doc;
-    node->order = takeOrder(doc);
-    return node;
+    const xmlChar *name = intern(doc, target);
+    if (!name) return nullptr;
+    return newLeaf(doc, XML_PI_NODE, name, &data);
 }
 
 xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name) {
     if (!doc) return nullptr;
-    xmlNodePtr node = make<xmlNode>(doc);
-    if (!node) return nullptr;
-    node->name = intern(doc, name);
-    if (!node->name) return nullptr;
-    node->type = XML_ENTITY_REF_NODE;
-    node->doc = doc;
-    node->order = takeOrder(doc);
-    return node;
+    const xmlChar *n = intern(doc, name);
+    if (!n) return nullptr;
+    return newLeaf(doc, XML_ENTITY_REF_NODE, n, nullptr);
 }
 
 xmlAttrPtr addAttribute(xmlNodePtr element, std::string_view name, std::string_view value, xmlNsPtr ns) {
     if (!element || !element->doc) return nullptr;
+    const xmlChar *n = intern(element->doc, name);
+    if (!n) return nullptr;
+    xmlAttrPtr last = element->properties;
+    if (last)
+        while (last->next) last = last->next;
+    return addAttributeNamed(element, last, n, value, ns);
+}
+
+xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name, std::string_view value,
+                             xmlNsPtr ns) {
+    if (!element || !element->doc || !name) return nullptr;
     xmlDocPtr doc = element->doc;
-    xmlAttrPtr attr = make<xmlAttr>(doc);
-    if (!attr) return nullptr;
-    attr->name = intern(doc, name);
-    attr->content = copyText(doc, value);
-    if (!attr->name || !attr->content) return nullptr;
-    attr->type = XML_ATTRIBUTE_NODE;
+    DocState *st = state(doc);
+    xmlAttrPtr attr;
+    constexpr std::size_t size = sizeof(xmlAttr);
+    static_assert(size % Arena::kAlign == 0);
+    if (value.size() <= kInlineText) {
+        attr = static_cast<xmlAttrPtr>(st->arena.allocateWithText(size, value));
+        if (!attr) return nullptr;
+        attr->content = reinterpret_cast<xmlChar *>(attr) + size;
+    } else {
+        xmlChar *text = st->arena.copy(value);
+        if (!text) return nullptr;
+        attr = static_cast<xmlAttrPtr>(st->arena.allocate(size));
+        if (!attr) return nullptr;
+        attr->content = text;
+    }
+    initPrefix(attr, XML_ATTRIBUTE_NODE, name, doc);
     attr->line = element->line;
     attr->parent = element;
-    attr->doc = doc;
     attr->ns = ns;
+    attr->atype = static_cast<xmlAttributeType>(0);
     attr->specified = 1;
-    attr->order = takeOrder(doc);
-    if (!element->properties) {
-        element->properties = attr;
-    } else {
-        xmlAttrPtr last = element->properties;
-        while (last->next) last = last->next;
+    // Made right after the element or its previous attribute, with
+    // nothing between, and before any child: document order still holds.
+    const void *before = last ? static_cast<const void *>(last) : element;
+    if (element->children || st->lastMade != before) invalidateOrder(doc);
+    else if (!st->madeInOrder) st->tableCurrent = false;
+    st->lastMade = attr;
+    if (last) {
         last->next = attr;
         attr->prev = last;
+    } else {
+        element->properties = attr;
     }
-    // Numbered right after the element or its previous attribute, with
-    // nothing between: document order still holds.
-    unsigned long before = attr->prev ? attr->prev->order : element->order;
-    if (element->children || attr->order != before + 1) invalidateOrder(doc);
     return attr;
 }
 
 xmlNsPtr newNamespace(xmlDocPtr doc, const char *prefix, std::string_view href) {
     if (!doc) return nullptr;
-    auto *ns = make<xmlNs>(doc);
+    auto *ns = makeZeroed<xmlNs>(doc);
     if (!ns) return nullptr;
     ns->type = XML_NAMESPACE_DECL;
     ns->href = intern(doc, href);
@@ -183,7 +343,7 @@ xmlNsPtr addNamespaceDeclaration(xmlNodePtr element, const char *prefix, std::st
 xmlNsPtr xmlNamespace(xmlDocPtr doc) {
     if (!doc) return nullptr;
     if (doc->oldNs) return doc->oldNs;
-    auto *ns = make<xmlNs>(doc);
+    auto *ns = makeZeroed<xmlNs>(doc);
     if (!ns) return nullptr;
     ns->type = XML_NAMESPACE_DECL;
     ns->href = intern(doc, kXmlNamespace);
@@ -211,11 +371,6 @@ void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     if (!parent || !child) return;
     link(parent, child);
     if (child->doc) invalidateOrder(child->doc);
-}
-
-void appendInOrder(xmlNodePtr parent, xmlNodePtr child) {
-    if (!parent || !child) return;
-    link(parent, child);
 }
 
 void insertBefore(xmlNodePtr reference, xmlNodePtr child) {
@@ -260,8 +415,16 @@ void reparentChildren(xmlNodePtr from, xmlNodePtr to) {
 
 bool appendText(xmlNodePtr text, std::string_view more) {
     if (!text || !text->doc || more.empty()) return text != nullptr;
-    std::size_t have = text->content ? std::strlen(text->content) : 0;
-    auto *p = static_cast<char *>(state(text->doc)->arena.allocate(have + more.size() + 1));
+    return appendText(text, text->content ? std::strlen(text->content) : 0, more);
+}
+
+bool appendText(xmlNodePtr text, std::size_t have, std::string_view more) {
+    if (!text || !text->doc || more.empty()) return text != nullptr;
+    Arena &arena = state(text->doc)->arena;
+    // Runs that grow piece by piece (the builders') usually end the arena:
+    // grown in place.
+    if (text->content && arena.extend(text->content, have, more)) return true;
+    auto *p = static_cast<char *>(arena.allocate(have + more.size() + 1));
     if (!p) return false;
     if (have) std::memcpy(p, text->content, have);
     std::memcpy(p + have, more.data(), more.size());
@@ -276,14 +439,14 @@ bool appendText(xmlNodePtr text, std::string_view more) {
 xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *externalId,
                  const char *systemId) {
     if (!doc) return nullptr;
-    xmlDtdPtr dtd = make<xmlDtd>(doc);
+    xmlDtdPtr dtd = makeZeroed<xmlDtd>(doc);
     if (!dtd) return nullptr;
     dtd->type = XML_DTD_NODE;
     dtd->name = name ? intern(doc, name) : nullptr;
     dtd->ExternalID = orNull(doc, externalId);
     dtd->SystemID = orNull(doc, systemId);
     dtd->doc = doc;
-    dtd->order = takeOrder(doc);
+    state(doc)->lastMade = dtd;
     if (external) {
         doc->extSubset = dtd;
     } else {
@@ -297,7 +460,7 @@ namespace {
 template <class T>
 T *makeDecl(xmlDtdPtr dtd, xmlElementType type, const char *name) {
     if (!dtd || !dtd->doc) return nullptr;
-    T *decl = make<T>(dtd->doc);
+    T *decl = makeZeroed<T>(dtd->doc);
     if (!decl) return nullptr;
     decl->type = type;
     decl->name = name ? intern(dtd->doc, name) : nullptr;
@@ -331,7 +494,7 @@ xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content
     while (!work.empty()) {
         Item item = work.back();
         work.pop_back();
-        auto *c = make<xmlElementContent>(doc);
+        auto *c = makeZeroed<xmlElementContent>(doc);
         if (!c) return nullptr;
         c->type = item.from->type;
         c->ocur = item.from->ocur;
@@ -347,7 +510,7 @@ xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content
 xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree) {
     xmlEnumerationPtr first = nullptr, *slot = &first;
     for (const xmlEnumeration *e = tree; doc && e; e = e->next) {
-        auto *copy = make<xmlEnumeration>(doc);
+        auto *copy = makeZeroed<xmlEnumeration>(doc);
         if (!copy) return first;
         copy->name = intern(doc, e->name ? e->name : "");
         *slot = copy;
@@ -401,20 +564,13 @@ xmlNotationPtr addNotationDecl(xmlDtdPtr dtd, const char *name, const char *publ
 // Document order
 
 void invalidateOrder(xmlDocPtr doc) {
-    if (doc && doc->internal) state(doc)->orderValid = false;
+    if (!doc || !doc->internal) return;
+    DocState *st = state(doc);
+    st->madeInOrder = false;
+    st->tableCurrent = false;
 }
 
 namespace {
-// Each record keeps its number in a field of its own layout.
-unsigned long &orderField(xmlNodePtr node) {
-    switch (node->type) {
-    case XML_ATTRIBUTE_NODE: return reinterpret_cast<xmlAttrPtr>(node)->order;
-    case XML_DTD_NODE: return reinterpret_cast<xmlDtdPtr>(node)->order;
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return reinterpret_cast<xmlDocPtr>(node)->order;
-    default: return node->order;
-    }
-}
 bool hasOrder(const xmlNode *node) {
     switch (node->type) {
     case XML_ELEMENT_DECL:
@@ -425,18 +581,17 @@ bool hasOrder(const xmlNode *node) {
     default: return true;
     }
 }
-}  // namespace
 
-void ensureOrder(xmlDocPtr doc) {
-    if (!doc || !doc->internal || state(doc)->orderValid) return;
-    unsigned long n = 0;
+// Visits the document, its nodes and their attributes in document order
+// without recursion; declarations inside a DTD have no place in it.
+template <class Visit>
+void walkInOrder(xmlDocPtr doc, Visit visit) {
     auto *top = reinterpret_cast<xmlNodePtr>(doc);
     xmlNodePtr node = top;
     while (node) {
-        orderField(node) = n++;
+        visit(node);
         if (node->type == XML_ELEMENT_NODE)
-            for (xmlAttrPtr a = node->properties; a; a = a->next) a->order = n++;
-        // Declarations inside a DTD have no place in the order.
+            for (xmlAttrPtr a = node->properties; a; a = a->next) visit(reinterpret_cast<xmlNodePtr>(a));
         if (node->type == XML_DTD_NODE) {
             while (node && node != top && !node->next) node = node->parent;
             node = node && node != top ? node->next : nullptr;
@@ -444,21 +599,48 @@ void ensureOrder(xmlDocPtr doc) {
             node = nextInOrder(node, top);
         }
     }
-    state(doc)->nextOrder = n;
-    state(doc)->orderValid = true;
+}
+
+// A node's place: (0, number) from the table, else (1 + sequence, address)
+// from the arena: nodes made after the table was made, in order, follow
+// every node in it.
+struct Place {
+    std::uint64_t major;
+    std::uint64_t minor;
+};
+
+Place placeOf(const xmlNode *node) {
+    if (!hasOrder(node) && node->parent) node = node->parent;
+    xmlDocPtr doc = node->doc;
+    if (!doc || !doc->internal) return {0, reinterpret_cast<std::uintptr_t>(node)};
+    DocState *st = state(doc);
+    std::uint64_t number;
+    if (!st->madeInOrder && st->table.find(node, number)) return {0, number};
+    Arena::Position p = st->arena.position(node);
+    return {1 + static_cast<std::uint64_t>(p.sequence), p.address};
+}
+}  // namespace
+
+void ensureOrder(xmlDocPtr doc) {
+    if (!doc || !doc->internal) return;
+    DocState *st = state(doc);
+    if (st->madeInOrder || st->tableCurrent) return;
+    std::size_t count = 0;
+    walkInOrder(doc, [&](xmlNodePtr) { ++count; });
+    if (!st->table.reset(count)) return;  // out of memory: the arena's order stands in
+    std::uint64_t n = 0;
+    walkInOrder(doc, [&](xmlNodePtr node) { st->table.add(node, n++); });
+    st->tableCurrent = true;
 }
 
 int compareOrder(const xmlNode *a, const xmlNode *b) {
     if (a == b) return 0;
     if (!a || !b) return a ? 1 : -1;
-    // Declarations sort as their DTD.
-    if (!hasOrder(a) && a->parent) a = a->parent;
-    if (!hasOrder(b) && b->parent) b = b->parent;
     if (a->doc) ensureOrder(a->doc);
     if (b->doc && b->doc != a->doc) ensureOrder(b->doc);
-    unsigned long oa = hasOrder(a) ? orderField(const_cast<xmlNodePtr>(a)) : 0;
-    unsigned long ob = hasOrder(b) ? orderField(const_cast<xmlNodePtr>(b)) : 0;
-    return oa < ob ? -1 : oa > ob ? 1 : 0;
+    Place pa = placeOf(a), pb = placeOf(b);
+    if (pa.major != pb.major) return pa.major < pb.major ? -1 : 1;
+    return pa.minor < pb.minor ? -1 : pa.minor > pb.minor ? 1 : 0;
 }
 
 }  // namespace xmllib::tree

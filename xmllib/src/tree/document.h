@@ -27,8 +27,11 @@ void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
 
 // Unlinked nodes. `name` is interned here.
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name);
+// newElement with a name already interned in `doc`.
+xmlNodePtr newElementNamed(xmlDocPtr doc, const xmlChar *name);
 // XML_TEXT_NODE, XML_CDATA_SECTION_NODE or XML_COMMENT_NODE with a copy of
-// `content`.
+// `content`. Like processing instructions and entity references, these are
+// leaf records: they have no fields past `content`.
 xmlNodePtr newCharacterNode(xmlDocPtr doc, xmlElementType type, std::string_view content);
 xmlNodePtr newProcessingInstruction(xmlDocPtr doc, std::string_view target, std::string_view data);
 xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name);
@@ -36,6 +39,10 @@ xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name);
 // Appends an attribute to `element` (names interned; the value copied).
 xmlAttrPtr addAttribute(xmlNodePtr element, std::string_view name, std::string_view value,
                         xmlNsPtr ns);
+// addAttribute for builders that know the element's last attribute (`last`,
+// null for none) and have `name` interned in the document.
+xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name, std::string_view value,
+                             xmlNsPtr ns);
 // A namespace record that no element declares (prefix may be null).
 xmlNsPtr newNamespace(xmlDocPtr doc, const char *prefix, std::string_view href);
 // Adds a namespace declaration to `element` (prefix may be null).
@@ -49,7 +56,17 @@ void appendChild(xmlNodePtr parent, xmlNodePtr child);
 // appendChild for builders that make nodes in document order: `child` was
 // made after every node of the document, and `parent` is the last node of
 // the document or an ancestor of it. Keeps document order current.
-void appendInOrder(xmlNodePtr parent, xmlNodePtr child);
+inline void appendInOrder(xmlNodePtr parent, xmlNodePtr child) {
+    if (!parent || !child) return;
+    child->parent = parent;
+    child->prev = parent->last;
+    child->next = nullptr;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->children = child;
+    parent->last = child;
+}
 // Links `child` (unlinked) before `reference`, a linked node.
 void insertBefore(xmlNodePtr reference, xmlNodePtr child);
 // Unlinks `node` from its parent and siblings; it stays owned by the
@@ -59,6 +76,8 @@ void unlink(xmlNodePtr node);
 void reparentChildren(xmlNodePtr from, xmlNodePtr to);
 // Appends `text` to the content of a text node.
 bool appendText(xmlNodePtr text, std::string_view more);
+// appendText for a builder that knows the content's length (`have`).
+bool appendText(xmlNodePtr text, std::size_t have, std::string_view more);
 
 // The DTD records. newDtd makes the internal subset (linked into the
 // document at the end of its children) or the external one.
@@ -75,18 +94,18 @@ xmlNotationPtr addNotationDecl(xmlDtdPtr dtd, const char *name, const char *publ
 xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content);
 xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree);
 
-// Document order. Builders that append in document order keep the order
-// current; any other change marks it stale and the next query renumbers
-// the whole document once, without recursion.
+// Document order. While builders make nodes in document order and append
+// them in that order (appendInOrder, attributes added right after their
+// element), the order in which the arena made the nodes is document order
+// and costs nothing to keep. Any other change marks it stale; the next
+// query then numbers the whole document once in a table, without
+// recursion.
 void invalidateOrder(xmlDocPtr doc);
 void ensureOrder(xmlDocPtr doc);
 // <0, 0 or >0 as `a` comes before, is, or comes after `b` (nodes or
 // attributes of one document). An element comes before its attributes,
 // which come before its children.
 int compareOrder(const xmlNode *a, const xmlNode *b);
-
-// The order that the next appended node would get, for builders.
-unsigned long takeOrder(xmlDocPtr doc);
 
 // Walks every node below `top` (itself included) in document order with no
 // recursion: returns the node after `node`, or null past the last.

@@ -1,18 +1,29 @@
 #include "tree/storage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 
+#include "core/error.h"
 #include "core/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define XMLLIB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMLLIB_ASAN 1
+#endif
+#endif
+#if XMLLIB_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace xmllib::tree {
 
 namespace {
-// Records hold pointers and ints only.
-constexpr std::size_t kAlign = alignof(void *);
 constexpr std::size_t kFirstChunk = 4 * 1024;
-constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 // A large tree touches every page of its chunks once, right away: asking
@@ -30,93 +41,240 @@ void preferHugePages(void *block, std::size_t size) {
 #endif
 }
 
-constexpr std::size_t alignUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
 
-struct alignas(kAlign) Arena::Chunk {
+struct alignas(Arena::kAlign) Arena::Chunk {
     Chunk *next;
+    std::size_t size;  // the whole block, header included
 };
+
+// ---------------------------------------------------------------------------
+// The chunk cache. Memory that a tree has touched once is cheap to reuse;
+// fresh memory costs the system a fault and a page clearing per page, which
+// for a large tree weighs as much as building it. Large chunks of freed
+// documents are therefore kept, up to kCacheLimit bytes, for the next
+// documents, and returned to the system by xmlCleanupParser. They stay
+// counted as tree memory while kept. Small chunks (small documents) are not
+// kept: the allocator reuses those well by itself.
+
+namespace {
+
+constexpr std::size_t kCachedMin = 1024 * 1024;
+constexpr std::size_t kCacheLimit = 64 * 1024 * 1024;
+// Chunk sizes are powers of two from kFirstChunk to kMaxChunk; the cached
+// ones are kCachedMin and up.
+constexpr int kCacheClasses = 4;  // 1, 2, 4 and 8 MiB
+static_assert(kCachedMin << (kCacheClasses - 1) == Arena::kMaxChunk);
+
+struct CachedChunk {
+    CachedChunk *next;
+};
+
+struct ChunkCache {
+    std::mutex lock;
+    CachedChunk *free[kCacheClasses] = {};
+    std::size_t bytes = 0;
+    bool registered = false;
+};
+
+ChunkCache &cache() {
+    static ChunkCache c;
+    return c;
+}
+
+int cacheClass(std::size_t size) {
+    if (size < kCachedMin || size > Arena::kMaxChunk || (size & (size - 1)) != 0) return -1;
+    int k = 0;
+    for (std::size_t s = kCachedMin; s < size; s <<= 1) ++k;
+    return k;
+}
+
+void *takeCached(std::size_t size) {
+    int k = cacheClass(size);
+    if (k < 0) return nullptr;
+    ChunkCache &c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    CachedChunk *chunk = c.free[k];
+    if (!chunk) return nullptr;
+    c.free[k] = chunk->next;
+    c.bytes -= size;
+    return chunk;
+}
+
+// Keeps `block` of `size` bytes for a later document; false when it is not
+// kept (the caller releases it).
+bool keep(void *block, std::size_t size) {
+    int k = cacheClass(size);
+    if (k < 0) return false;
+    ChunkCache &c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.bytes + size > kCacheLimit) return false;
+    if (!c.registered) {
+        registerCleanup(releaseCachedChunks);
+        c.registered = true;
+    }
+    auto *chunk = static_cast<CachedChunk *>(block);
+    chunk->next = c.free[k];
+    c.free[k] = chunk;
+    c.bytes += size;
+    return true;
+}
+
+}  // namespace
+
+void releaseCachedChunks() {
+    ChunkCache &c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    for (CachedChunk *&head : c.free) {
+        while (head) {
+            CachedChunk *next = head->next;
+            mem::release(head);
+            head = next;
+        }
+    }
+    c.bytes = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The arena
 
 Arena::~Arena() {
     Chunk *c = chunks_;
     while (c) {
         Chunk *next = c->next;
-        mem::release(c);
+#if XMLLIB_ASAN
+        // Records may have poisoned guards (tree/document.cpp).
+        ASAN_UNPOISON_MEMORY_REGION(c, c->size);
+#endif
+        if (!keep(c, c->size)) mem::release(c);
         c = next;
     }
+    mem::release(spans_);
 }
 
-void *Arena::allocate(std::size_t size) {
-    size = alignUp(size == 0 ? 1 : size);
-    // Strings leave next_ unaligned; records realign.
-    char *p = reinterpret_cast<char *>(alignUp(reinterpret_cast<std::uintptr_t>(next_)));
-    if (next_ && p <= end_ && static_cast<std::size_t>(end_ - p) >= size) {
-        next_ = p + size;
-        return p;
+// Registers a chunk that will hold records, with the next sequence number.
+bool Arena::noteChunk(const void *begin) {
+    if (spanCount_ == spanCapacity_) {
+        std::uint32_t capacity = spanCapacity_ ? spanCapacity_ * 2 : 16;
+        auto *spans = static_cast<Span *>(mem::reallocate(spans_, capacity * sizeof(Span), mem::Kind::Tree));
+        if (!spans) return false;
+        spans_ = spans;
+        spanCapacity_ = capacity;
     }
-    return allocateSlow(size);
+    const Span s{reinterpret_cast<std::uintptr_t>(begin), spanCount_};
+    Span *at = std::upper_bound(spans_, spans_ + spanCount_, s,
+                                [](const Span &a, const Span &b) { return a.begin < b.begin; });
+    std::memmove(at + 1, at, static_cast<std::size_t>(spans_ + spanCount_ - at) * sizeof(Span));
+    *at = s;
+    ++spanCount_;
+    return true;
+}
+
+Arena::Position Arena::position(const void *record) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(record);
+    // The last chunk that starts at or below the record holds it.
+    const Span *at = std::upper_bound(spans_, spans_ + spanCount_, address,
+                                      [](std::uintptr_t a, const Span &s) { return a < s.begin; });
+    return {at == spans_ ? 0 : (at - 1)->sequence, address};
 }
 
 // A new chunk: the chunks double up to kMaxChunk, so a small document costs
-// little and a large one few releases. A block larger than a quarter of a
-// chunk gets a chunk of its own, leaving the current one in use.
-void *Arena::allocateSlow(std::size_t size) {
+// little and a large one few releases. A string larger than a quarter of a
+// chunk gets a block of its own, leaving the current chunk in use; records
+// always go in a chunk that becomes the current one, so that records made
+// later sit in chunks of higher sequence.
+void *Arena::allocateSlow(std::size_t size, bool record) {
     const std::size_t header = alignUp(sizeof(Chunk));
-    if (size > kMaxChunk / 4) {
+    if (!record && size > kMaxChunk / 4) {
         if (size > SIZE_MAX - header) return nullptr;
         auto *c = static_cast<Chunk *>(mem::allocate(header + size, mem::Kind::Tree));
         if (!c) return nullptr;
+        c->size = header + size;
+        reserved_ += c->size;
         if (chunks_) {
             c->next = chunks_->next;
             chunks_->next = c;
         } else {
             c->next = nullptr;
             chunks_ = c;
-            next_ = end_ = reinterpret_cast<char *>(c) + header + size;
         }
         return reinterpret_cast<char *>(c) + header;
     }
+    if (size > SIZE_MAX / 4) return nullptr;
     chunkSize_ = chunkSize_ == 0 ? kFirstChunk : (chunkSize_ < kMaxChunk ? chunkSize_ * 2 : kMaxChunk);
-    while (chunkSize_ - header < size) chunkSize_ *= 2;
-    auto *c = static_cast<Chunk *>(mem::allocate(chunkSize_, mem::Kind::Tree));
-    if (!c) return nullptr;
-    preferHugePages(c, chunkSize_);
+    std::size_t want = chunkSize_;
+    while (want - header < size) want *= 2;
+    auto *c = static_cast<Chunk *>(takeCached(want));
+    if (!c) {
+        c = static_cast<Chunk *>(mem::allocate(want, mem::Kind::Tree));
+        if (!c) return nullptr;
+        preferHugePages(c, want);
+    }
+    c->size = want;
     c->next = chunks_;
     chunks_ = c;
+    reserved_ += want;
+    if (!noteChunk(reinterpret_cast<char *>(c) + header)) {
+        // Linked already, so the destructor releases it.
+        next_ = end_ = nullptr;
+        return nullptr;
+    }
     next_ = reinterpret_cast<char *>(c) + header;
-    end_ = reinterpret_cast<char *>(c) + chunkSize_;
+    end_ = reinterpret_cast<char *>(c) + want;
     void *p = next_;
     next_ += size;
-    return p;
-}
-
-char *Arena::copy(std::string_view text) {
-    // Strings need no alignment: they are cut byte-exact.
-    const std::size_t size = text.size() + 1;
-    char *p;
-    if (next_ && static_cast<std::size_t>(end_ - next_) >= size) {
-        p = next_;
-        next_ += size;
-    } else {
-        p = static_cast<char *>(allocateSlow(alignUp(size)));
-        if (!p) return nullptr;
-    }
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
     return p;
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
+// Names are short: a word at a time, mixed by multiplication, spreads them
+// well and costs a few cycles. The last word overlaps the one before it
+// rather than being read byte by byte.
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+inline std::uint64_t load64(const char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline std::uint64_t load32(const char *p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 std::uint32_t hashName(std::string_view s) {
-    // FNV-1a: names are short, and this is fast and spreads well enough.
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 16777619u;
+    const char *p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) h = mix(h, load64(p + i));
+        h = mix(h, load64(p + n - 8));
+    } else if (n >= 4) {
+        h = mix(h, load32(p) | load32(p + n - 4) << 32);
+    } else if (n > 0) {
+        h = mix(h, static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+                       static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
-    return h;
+    h *= 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+// Whether the `n` bytes at a and b are equal: for names, a few word
+// compares instead of a call.
+inline bool sameBytes(const char *a, const char *b, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load64(a + i) != load64(b + i)) return false;
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 }  // namespace
 
@@ -146,7 +304,7 @@ const char *Dictionary::intern(std::string_view name) {
     for (;;) {
         Slot &s = slots_[i];
         if (!s.text) break;
-        if (s.hash == h && s.length == name.size() && std::memcmp(s.text, name.data(), name.size()) == 0)
+        if (s.hash == h && s.length == name.size() && sameBytes(s.text, name.data(), name.size()))
             return s.text;
         i = (i + 1) & (capacity_ - 1);
     }

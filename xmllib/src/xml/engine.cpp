@@ -105,8 +105,20 @@ private:
     void fail(int code, const char *what);
     void failFromExpat(XML_Parser parser);
     bool afterParse(XML_Parser parser, enum XML_Status status, bool terminate);
-    void flushText();
-    void appendText(const char *s, int len);
+    // Delivers the pending run, if any (at every markup event).
+    void flushText() {
+        if (!text_.empty()) deliverText();
+    }
+    void deliverText();
+    void appendText(const char *s, int len) {
+        if (len <= 0) return;
+        if (text_.size() + static_cast<std::size_t>(len) > XML_MAX_TEXT_LENGTH) {
+            textTooLong();
+            return;
+        }
+        text_.append(s, static_cast<std::size_t>(len));
+    }
+    void textTooLong();
 
     XML_Parser current() const { return parsers_.empty() ? root_ : parsers_.back(); }
     void location(unsigned long &line, unsigned long &column) const {
@@ -196,7 +208,10 @@ private:
     // it element content (whitespace there is ignorable).
     std::size_t depth_ = 0;
     ParserVector<bool> elementContent_;
-    ParserVector<ParserString> openNames_;  // for messages about end tags
+    // The names of the open elements, for messages about end tags: each
+    // NUL-terminated, one after the other, with where each starts.
+    ParserString openNames_;
+    ParserVector<std::size_t> openNameStarts_;
     std::unordered_map<ParserString, bool, StringHash, std::equal_to<ParserString>,
                        mem::Allocator<std::pair<const ParserString, bool>, mem::Kind::Parser>>
         declaredElementContent_;
@@ -343,10 +358,10 @@ void Engine::failFromExpat(XML_Parser parser) {
     const XML_LChar *text = XML_ErrorString(code);
     if (!text) text = "not well-formed";
     char what[512];
-    if (code == XML_ERROR_TAG_MISMATCH && !openNames_.empty()) {
+    if (code == XML_ERROR_TAG_MISMATCH && !openNameStarts_.empty()) {
         ParserString found = nameAtError(parser);
-        std::snprintf(what, sizeof what, "%s: expected </%s>, found </%s>", text, openNames_.back().c_str(),
-                      found.c_str());
+        std::snprintf(what, sizeof what, "%s: expected </%s>, found </%s>", text,
+                      openNames_.c_str() + openNameStarts_.back(), found.c_str());
         text = what;
     } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
         ParserString found = nameAtError(parser);
@@ -361,14 +376,7 @@ void Engine::failFromExpat(XML_Parser parser) {
 // ---------------------------------------------------------------------------
 // Text
 
-void Engine::appendText(const char *s, int len) {
-    if (len <= 0) return;
-    if (text_.size() + static_cast<std::size_t>(len) > XML_MAX_TEXT_LENGTH) {
-        fail(XML_ERR_TEXT_LIMIT, "text run longer than the limit of 10000000 bytes");
-        return;
-    }
-    text_.append(s, static_cast<std::size_t>(len));
-}
+void Engine::textTooLong() { fail(XML_ERR_TEXT_LIMIT, "text run longer than the limit of 10000000 bytes"); }
 
 static bool isXmlWhitespace(std::string_view s) {
     for (char c : s)
@@ -378,8 +386,7 @@ static bool isXmlWhitespace(std::string_view s) {
 
 // Delivers the pending run: to ignorableWhitespace when it is whitespace
 // inside an element declared with element content, else to characters.
-void Engine::flushText() {
-    if (text_.empty()) return;
+void Engine::deliverText() {
     const int len = static_cast<int>(text_.size());
     if (!elementContent_.empty() && elementContent_.back() && isXmlWhitespace(text_)) {
         if (sax_->ignorableWhitespace) sax_->ignorableWhitespace(ctx_, text_.data(), len);
@@ -445,7 +452,9 @@ void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **att
     } else {
         e->elementContent_.push_back(false);
     }
-    e->openNames_.emplace_back(name);
+    e->openNameStarts_.push_back(e->openNames_.size());
+    e->openNames_.append(name);
+    e->openNames_.push_back('\0');
     if (!e->sax_->startElement) return;
     const XML_Char **passed = atts;
     if (!e->options_.includeDefaultAttributes && atts && atts[0]) {
@@ -467,7 +476,10 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
     if (!e->wantsEvents_) return;
     e->flushText();
     if (!e->elementContent_.empty()) e->elementContent_.pop_back();
-    if (!e->openNames_.empty()) e->openNames_.pop_back();
+    if (!e->openNameStarts_.empty()) {
+        e->openNames_.resize(e->openNameStarts_.back());
+        e->openNameStarts_.pop_back();
+    }
     if (e->sax_->endElement) e->sax_->endElement(e->ctx_, name);
 }
 

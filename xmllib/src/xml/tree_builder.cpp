@@ -94,10 +94,11 @@ private:
     bool reported_ = false;  // a fatal error went out already
     int otherErrors_ = 0;
 
-    // Text of the current run when it came in pieces.
+    // The text node that later text extends until the next markup: the
+    // engine delivers whole runs, except around an expanded entity
+    // reference, where the pieces are joined here.
     xmlNodePtr lastText_ = nullptr;
-    mem::String<mem::Kind::Parser> pending_;
-    bool pendingUsed_ = false;
+    std::size_t lastTextLength_ = 0;
 
     struct Binding {
         const char *prefix;  // null: the default namespace
@@ -347,6 +348,7 @@ xmlNsPtr TreeBuilder::lookup(std::string_view prefix) const {
 void TreeBuilder::bindNamespaces(xmlNodePtr element, const char **atts) {
     for (const char **a = atts; a && a[0]; a += 2) {
         const char *attr = a[0];
+        if (attr[0] != 'x') continue;  // the common case, cheaply
         const char *value = a[1] ? a[1] : "";
         const char *prefix;
         if (std::strcmp(attr, "xmlns") == 0) {
@@ -418,9 +420,11 @@ void TreeBuilder::resolveElement(xmlNodePtr element, std::string_view qname) {
 }
 
 void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, const char **atts) {
+    xmlAttrPtr last = element->properties;
+    while (last && last->next) last = last->next;
     for (const char **a = atts; a && a[0]; a += 2) {
         std::string_view qname = a[0];
-        if (qname == "xmlns" || qname.substr(0, 6) == "xmlns:") continue;
+        if (!qname.empty() && qname[0] == 'x' && (qname == "xmlns" || qname.substr(0, 6) == "xmlns:")) continue;
         std::string_view value = a[1] ? a[1] : "";
         std::string_view local = qname;
         xmlNsPtr ns = nullptr;
@@ -442,11 +446,13 @@ void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, con
                                    ns->href, other->name);
             }
         }
-        xmlAttrPtr attr = tree::addAttribute(element, local, value, ns);
+        const xmlChar *interned = tree::intern(doc_, local);
+        xmlAttrPtr attr = interned ? tree::addAttributeNamed(element, last, interned, value, ns) : nullptr;
         if (!attr) {
             outOfMemory();
             return;
         }
+        last = attr;
         if (validator_) attr->atype = static_cast<xmlAttributeType>(validator_->attributeType(elementName, a[0]));
     }
 }
@@ -502,17 +508,17 @@ void TreeBuilder::endElement(void *ctx, const xmlChar *) {
     if (b->current_ && b->current_->parent) b->current_ = b->current_->parent;
 }
 
-// Text runs become text nodes. The engine delivers each run whole, except
-// around an expanded entity reference, where the pieces are joined here.
+// Text runs become text nodes; runs that only an expanded entity reference
+// separated extend one node, in place.
 void TreeBuilder::text(const char *ch, int len) {
     if (!doc_ || failedMemory_ || len < 0) return;
     std::string_view piece(ch, static_cast<std::size_t>(len));
     if (lastText_) {
-        if (!pendingUsed_) {
-            pending_.assign(lastText_->content);
-            pendingUsed_ = true;
+        if (!tree::appendText(lastText_, lastTextLength_, piece)) {
+            outOfMemory();
+            return;
         }
-        pending_.append(piece);
+        lastTextLength_ += piece.size();
         return;
     }
     xmlNodePtr node = tree::newCharacterNode(doc_, XML_TEXT_NODE, piece);
@@ -522,20 +528,10 @@ void TreeBuilder::text(const char *ch, int len) {
     }
     tree::appendInOrder(current_, node);
     lastText_ = node;
+    lastTextLength_ = piece.size();
 }
 
-void TreeBuilder::flushText() {
-    if (pendingUsed_ && lastText_) {
-        xmlChar *joined = tree::copyText(doc_, pending_);
-        if (joined)
-            lastText_->content = joined;
-        else
-            outOfMemory();
-        pending_.clear();
-    }
-    pendingUsed_ = false;
-    lastText_ = nullptr;
-}
+void TreeBuilder::flushText() { lastText_ = nullptr; }
 
 void TreeBuilder::characters(void *ctx, const xmlChar *ch, int len) {
     TreeBuilder *b = self(ctx);
