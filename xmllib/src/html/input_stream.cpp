@@ -7,21 +7,11 @@
 #include <cstring>
 
 #include "html/encoding.h"
+#include "html/scan.h"
 #include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
-
-// Bytes that pass through the preprocessor untouched: printable ASCII,
-// TAB, FF and NUL (the tokenizer deals with NUL).
-struct PlainTable {
-    bool plain[256] = {};
-    constexpr PlainTable() {
-        for (int b = 0x20; b < 0x7F; ++b) plain[b] = true;
-        plain[0x09] = plain[0x0C] = plain[0x00] = true;
-    }
-};
-constexpr PlainTable kPlain;
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -119,27 +109,23 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
         }
     }
     while (i < size) {
-        std::size_t start = i;
-        while (i < size && kPlain.plain[p[i]]) ++i;
-        if (i > start) {
-            out.append(bytes + start, i - start);
-            column_ += static_cast<std::uint32_t>(i - start);
+        if (afterCR_) {
             afterCR_ = false;
-            if (i >= size) break;
-        }
-        unsigned char b = p[i];
-        if (b == '\n') {
-            ++i;
-            if (afterCR_) {
-                afterCR_ = false;  // the LF of a CR LF pair
+            if (p[i] == '\n') {  // the LF of a CR LF pair
+                ++i;
                 continue;
             }
-            out += '\n';
-            ++line_;
-            column_ = 0;
-            continue;
         }
-        if (b == '\r') {
+        // Bytes that pass through untouched: printable ASCII, TAB, LF, FF
+        // and NUL (the tokenizer deals with NUL).
+        std::size_t start = i;
+        i = static_cast<std::size_t>(skipPrintableAscii<'\t', '\n', '\f', 0>(p + i, p + size) - p);
+        if (i > start) {
+            out.append(bytes + start, i - start);
+            countPositions(p + start, p + i, p + size, line_, column_);
+            if (i >= size) break;
+        }
+        if (p[i] == '\r') {
             ++i;
             out += '\n';
             ++line_;
@@ -147,7 +133,6 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
             afterCR_ = true;
             continue;
         }
-        afterCR_ = false;
         std::size_t used = sequence(p + i, size - i, last, out);
         if (used == 0) {
             pendingLength_ = size - i;

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "html/scan.h"
+
 namespace xmllib::html {
 namespace {
 
@@ -33,17 +35,9 @@ struct StopTable {
         if (whitespace) stop['\t'] = stop['\n'] = stop['\f'] = stop[' '] = true;
     }
 };
-constexpr StopTable kDataStop("&<", false, false);
-constexpr StopTable kRawStop("<", false, false);
-constexpr StopTable kPlainStop("", false, false);
 constexpr StopTable kTagNameStop("/>", true, true);
 constexpr StopTable kAttributeNameStop("/>=\"'<", true, true);
-constexpr StopTable kDoubleQuotedStop("\"&", false, false);
-constexpr StopTable kSingleQuotedStop("'&", false, false);
 constexpr StopTable kUnquotedStop("&>\"'<=`", false, true);
-constexpr StopTable kCommentStop("<-", false, false);
-constexpr StopTable kBogusCommentStop(">", false, false);
-constexpr StopTable kCdataStop("]", false, false);
 
 const unsigned char *scan(const unsigned char *p, const unsigned char *end, const StopTable &t) {
     while (p < end && !t.stop[*p]) ++p;
@@ -112,9 +106,11 @@ void Tokenizer::feed(const char *text, std::size_t size) {
     }
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     scan_ = p;
+    chunkEnd_ = p + size;
     run(p, p + size, false);
     advanceTo(p + size);
     scan_ = nullptr;
+    chunkEnd_ = nullptr;
     // The whole chunk is read: its input stream errors are all due.
     flushInputErrors(0, 0);
 }
@@ -124,6 +120,7 @@ void Tokenizer::finish() {
     flushInputErrors(0, 0);
     const unsigned char none = 0;
     scan_ = &none;
+    chunkEnd_ = &none;
     run(&none, &none, true);
     scan_ = nullptr;
 }
@@ -135,38 +132,7 @@ void Tokenizer::finish() {
 
 void Tokenizer::advanceTo(const unsigned char *at) {
     if (replaying_ || scan_ == nullptr || at <= scan_) return;
-    const unsigned char *s = scan_;
-    // Eight bytes at a time while they hold no LF: every byte but a
-    // continuation byte (10xxxxxx) starts a character.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    while (at - s >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s, 8);
-        std::uint64_t lf = w ^ (kOnes * '\n');
-        if ((lf - kOnes) & ~lf & kHighs) {
-            for (const unsigned char *e = s + 8; s < e; ++s) {
-                if (*s == '\n') {
-                    ++line_;
-                    column_ = 0;
-                } else {
-                    column_ += (*s & 0xC0) != 0x80;
-                }
-            }
-            continue;
-        }
-        std::uint64_t continuation = w & ~(w << 1) & kHighs;
-        column_ += 8 - static_cast<std::uint32_t>(((continuation >> 7) * kOnes) >> 56);
-        s += 8;
-    }
-    for (; s < at; ++s) {
-        if (*s == '\n') {
-            ++line_;
-            column_ = 0;
-        } else {
-            column_ += (*s & 0xC0) != 0x80;
-        }
-    }
+    countPositions(scan_, at, chunkEnd_, line_, column_);
     scan_ = at;
 }
 
@@ -515,7 +481,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kDataStop);
+                p = findFirstOf<'&', '<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -539,7 +505,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kDataStop);
+                p = findFirstOf<'&', '<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -560,7 +526,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kRawStop);
+                p = findFirstOf<'<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -576,7 +542,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kPlainStop);
+                p = findFirstOf<0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -961,7 +927,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 EMIT_EOF();
             }
             const unsigned char *start = p - 1;
-            p = scan(p, end, dq ? kDoubleQuotedStop : kSingleQuotedStop);
+            p = dq ? findFirstOf<'"', '&', 0>(p, end) : findFirstOf<'\'', '&', 0>(p, end);
             current_.attributes.back().value.append(reinterpret_cast<const char *>(start),
                                                     static_cast<std::size_t>(p - start));
             continue;
@@ -1046,7 +1012,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kBogusCommentStop);
+                p = findFirstOf<'>', 0>(p, end);
                 current_.data.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
             }
@@ -1136,7 +1102,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kCommentStop);
+                p = findFirstOf<'<', '-', 0>(p, end);
                 current_.data.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
                 continue;
@@ -1502,9 +1468,9 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kCdataStop);
+                p = findFirstOf<']', 0>(p, end);
                 // NUL included: tree construction deals with it.
-                while (p < end && *p == 0) p = scan(p + 1, end, kCdataStop);
+                while (p < end && *p == 0) p = findFirstOf<']', 0>(p + 1, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
             }

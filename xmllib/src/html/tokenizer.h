@@ -121,6 +121,7 @@ private:
 
     // Where the next unscanned byte of the chunk is, and its line and column.
     const unsigned char *scan_ = nullptr;
+    const unsigned char *chunkEnd_ = nullptr;  // the end of the chunk being read
     // Where the tag, comment or DOCTYPE being built began (its "<").
     std::uint32_t markupLine_ = 1;
     std::uint32_t markupColumn_ = 1;
