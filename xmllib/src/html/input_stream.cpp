@@ -122,7 +122,8 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
         i = static_cast<std::size_t>(skipPrintableAscii<'\t', '\n', '\f', 0>(p + i, p + size) - p);
         if (i > start) {
             out.append(bytes + start, i - start);
-            countPositions(p + start, p + i, p + size, line_, column_);
+            // Positions serve only the error reports.
+            if (onError_) countPositions(p + start, p + i, p + size, line_, column_);
             if (i >= size) break;
         }
         if (p[i] == '\r') {

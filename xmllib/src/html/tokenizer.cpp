@@ -228,7 +228,7 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
     flushText(at);
     if (current_.type == TokenType::StartTag || current_.type == TokenType::EndTag) {
         if (dropAttribute_) {
-            current_.attributes.pop_back();
+            dropLastAttribute();
             dropAttribute_ = false;
         }
         if (current_.type == TokenType::StartTag) {
@@ -236,7 +236,7 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
         } else {
             if (!current_.attributes.empty()) error("end-tag-with-attributes", at);
             if (current_.selfClosing) error("end-tag-with-trailing-solidus", at);
-            current_.attributes.clear();
+            recycleAttributes();
         }
     }
     current_.line = markupLine_;
@@ -259,7 +259,7 @@ void Tokenizer::createTag(TokenType type) {
     current_.type = type;
     current_.name.clear();
     current_.selfClosing = false;
-    current_.attributes.clear();
+    recycleAttributes();
     dropAttribute_ = false;
     attributesHashed_ = 0;
     attributeSlots_.clear();
@@ -281,12 +281,31 @@ void Tokenizer::createDoctype() {
     current_.forceQuirks = false;
 }
 
+// Attributes of earlier tags keep their strings in spareAttributes_, so
+// that the next tags reuse the storage instead of allocating for each
+// attribute.
+void Tokenizer::recycleAttributes() {
+    while (!current_.attributes.empty()) dropLastAttribute();
+}
+
+void Tokenizer::dropLastAttribute() {
+    spareAttributes_.push_back(std::move(current_.attributes.back()));
+    current_.attributes.pop_back();
+}
+
 void Tokenizer::startAttribute() {
     if (dropAttribute_) {
-        current_.attributes.pop_back();
+        dropLastAttribute();
         dropAttribute_ = false;
     }
-    current_.attributes.emplace_back();
+    if (spareAttributes_.empty()) {
+        current_.attributes.emplace_back();
+        return;
+    }
+    Attribute &a = current_.attributes.emplace_back(std::move(spareAttributes_.back()));
+    spareAttributes_.pop_back();
+    a.name.clear();
+    a.value.clear();
 }
 
 bool Tokenizer::isDuplicateAttribute() {
