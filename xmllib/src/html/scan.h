@@ -14,14 +14,17 @@
 
 namespace xmllib::html {
 
-// The bits set in a 16-bit mask (without relying on a popcount
-// instruction, which the baseline x86-64 lacks).
-inline unsigned countBits16(unsigned x) {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
+// The bits set in a 16-bit mask, by table (the baseline x86-64 has no
+// popcount instruction).
+struct BitCounts {
+    std::uint8_t of[256] = {};
+    constexpr BitCounts() {
+        for (unsigned i = 0; i < 256; ++i) of[i] = static_cast<std::uint8_t>((i & 1) + of[i / 2]);
+    }
+};
+inline constexpr BitCounts kBitCounts;
+
+inline unsigned countBits16(unsigned x) { return kBitCounts.of[x & 0xFFu] + kBitCounts.of[(x >> 8) & 0xFFu]; }
 
 // The first byte in [p, end) that is one of `Stops`, or `end`.
 template <unsigned char... Stops>
@@ -81,15 +84,16 @@ inline void countPositions(const unsigned char *p, const unsigned char *end,
         std::ptrdiff_t n = end - p < 16 ? end - p : 16;
         unsigned span = (1u << n) - 1;
         unsigned newlines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))) & span;
-        unsigned starts =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, continuation))) & span;
-        if (newlines) {
-            lines += countBits16(newlines);
-            // The column restarts after the last LF of the span.
-            unsigned last = 31u - static_cast<unsigned>(__builtin_clz(newlines));
-            columns = countBits16(starts >> (last + 1));
+        unsigned continuations =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, continuation))) & span;
+        // The column restarts after the last LF of the span.
+        unsigned last = newlines ? 31u - static_cast<unsigned>(__builtin_clz(newlines)) : 0;
+        if (newlines) lines += countBits16(newlines);
+        if (!continuations) {  // ASCII: a character per byte
+            columns = newlines ? static_cast<std::uint32_t>(n) - last - 1 : columns + static_cast<std::uint32_t>(n);
         } else {
-            columns += countBits16(starts);
+            unsigned starts = span & ~continuations;
+            columns = newlines ? countBits16(starts >> (last + 1)) : columns + countBits16(starts);
         }
         p += n;
     }
