@@ -503,6 +503,12 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 p = findFirstOf<'&', '<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
+                // The usual next character, taken here rather than by
+                // another turn of the loop: "<" opens a tag.
+                if (p < end && *p == '<') {
+                    markMarkup(p++);
+                    state_ = State::TagOpen;
+                }
                 continue;
             }
             }
@@ -639,6 +645,11 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 p = scan(p, end, kTagNameStop);
                 current_.name.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
+            }
+            if (p < end && *p == '>') {  // a tag without attributes ends here
+                ++p;
+                state_ = State::Data;
+                emitCurrent(p - 1);
             }
             continue;
 
@@ -898,6 +909,17 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 current_.attributes.back().name.append(reinterpret_cast<const char *>(start),
                                                        static_cast<std::size_t>(p - start));
             }
+            // The usual continuation, name="value": the attribute name and
+            // the before attribute value states done here.
+            if (p < end && *p == '=') {
+                leaveAttributeName(p);
+                ++p;
+                state_ = State::BeforeAttributeValue;
+                if (p < end && *p == '"') {
+                    ++p;
+                    state_ = State::AttributeValueDoubleQuoted;
+                }
+            }
             continue;
 
         case State::AfterAttributeName:
@@ -949,6 +971,20 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             p = dq ? findFirstOf<'"', '&', 0>(p, end) : findFirstOf<'\'', '&', 0>(p, end);
             current_.attributes.back().value.append(reinterpret_cast<const char *>(start),
                                                     static_cast<std::size_t>(p - start));
+            // The closing quote, and the after attribute value (quoted)
+            // state for ">" or whitespace, done here.
+            if (p < end && *p == (dq ? '"' : '\'')) {
+                ++p;
+                state_ = State::AfterAttributeValueQuoted;
+                if (p < end && *p == '>') {
+                    ++p;
+                    state_ = State::Data;
+                    emitCurrent(p - 1);
+                } else if (p < end && isWhitespace(*p)) {
+                    ++p;
+                    state_ = State::BeforeAttributeName;
+                }
+            }
             continue;
         }
 
