@@ -179,16 +179,14 @@ bool InputStream::openConverter(std::string_view name) {
     return true;
 }
 
-void InputStream::decide(Text &out) {
-    (void)out;
+std::size_t InputStream::decide(std::string_view head) {
     std::size_t bomLength = 0;
-    std::string_view bom = sniffByteOrderMark(held_, &bomLength);
+    std::string_view bom = sniffByteOrderMark(head, &bomLength);
     if (!bom.empty()) {
         encoding_ = bom;
         confidence_ = Confidence::Certain;
     } else if (!callerEncoding_) {
-        std::string_view head(held_.data(), std::min<std::size_t>(held_.size(), 1024));
-        encoding_ = prescanForEncoding(head);
+        encoding_ = prescanForEncoding(head.substr(0, 1024));
         if (encoding_.empty()) encoding_ = "windows-1252";
         confidence_ = Confidence::Tentative;
     }
@@ -205,18 +203,25 @@ void InputStream::decide(Text &out) {
         encoding_ = "windows-1252";
         decoder_ = Decoder::Windows1252;
     }
-    held_.erase(0, bomLength);
+    return bomLength;
 }
 
 void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out) {
     if (decoder_ == Decoder::Undecided) {
-        if (size > 0) held_.append(bytes, size);
         std::size_t needed = callerEncoding_ ? 3 : 1024;
+        if (held_.empty() && (size >= needed || last)) {
+            // The first chunk holds all that the decision looks at: no
+            // need to hold it back.
+            std::size_t bomLength = decide(std::string_view(bytes, size));
+            decode(bytes + bomLength, size - bomLength, last, out);
+            return;
+        }
+        if (size > 0) held_.append(bytes, size);
         if (held_.size() < needed && !last) return;
-        decide(out);
+        std::size_t bomLength = decide(held_);
         Text held;
         held.swap(held_);
-        decode(held.data(), held.size(), last, out);
+        decode(held.data() + bomLength, held.size() - bomLength, last, out);
         return;
     }
     decode(bytes, size, last, out);

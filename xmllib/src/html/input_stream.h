@@ -102,7 +102,10 @@ private:
     Text converterInput_;    // an unfinished sequence for the converter, then the chunk
     Text decoded_;           // converter output before preprocessing
 
-    void decide(Text &out);
+    // Settles the encoding from the first bytes of the input (`head`: all
+    // of them, or at least the 1024 the prescan looks at); returns the
+    // length of the byte order mark to skip.
+    std::size_t decide(std::string_view head);
     void decode(const char *bytes, std::size_t size, bool last, Text &out);
     void decodeWindows1252(const char *bytes, std::size_t size, bool last, Text &out);
     void decodeIconv(const char *bytes, std::size_t size, bool last, Text &out);
