@@ -111,6 +111,22 @@ Token endOfFile() { return Token{}; }
 // Tree construction asks the tokenizer for the content models of title,
 // textarea, style, xmp, iframe, noembed, noframes, script and plaintext, and
 // for nothing else; a pending request is handed out once.
+// Tag names map to their atoms and nothing else does: names that share a
+// prefix, a length or a word of bytes with an atom, and names too long
+// for any atom.
+TEST_F(HtmlTree, AtomLookup) {
+    for (std::uint32_t i = 0; i < kAtomCount; ++i) {
+        Atom atom = static_cast<Atom>(i);
+        EXPECT_EQ(lookupAtom(atomName(atom)), atom) << atomName(atom);
+    }
+    const char *others[] = {"",          "abbr",          "tablex",          "tabl",
+                            "h7",        "selectedconten", "selectedcontents", "annotation_xml",
+                            "Div",       "foreignObject",  "mathml",           "templates"};
+    for (const char *name : others) EXPECT_EQ(lookupAtom(name), Atom::Count) << name;
+    EXPECT_EQ(lookupAtom(std::string_view("b\0", 2)), Atom::Count);
+    EXPECT_EQ(lookupAtom(std::string_view("tbodyxyz", 5)), Atom::tbody);
+}
+
 TEST_F(HtmlTree, RequestsTokenizerStates) {
     struct Row {
         const char *name;

@@ -7,21 +7,11 @@
 #include <cstring>
 
 #include "html/encoding.h"
+#include "html/scan.h"
 #include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
-
-// Bytes that pass through the preprocessor untouched: printable ASCII,
-// TAB, FF and NUL (the tokenizer deals with NUL).
-struct PlainTable {
-    bool plain[256] = {};
-    constexpr PlainTable() {
-        for (int b = 0x20; b < 0x7F; ++b) plain[b] = true;
-        plain[0x09] = plain[0x0C] = plain[0x00] = true;
-    }
-};
-constexpr PlainTable kPlain;
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -119,27 +109,24 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
         }
     }
     while (i < size) {
-        std::size_t start = i;
-        while (i < size && kPlain.plain[p[i]]) ++i;
-        if (i > start) {
-            out.append(bytes + start, i - start);
-            column_ += static_cast<std::uint32_t>(i - start);
+        if (afterCR_) {
             afterCR_ = false;
-            if (i >= size) break;
-        }
-        unsigned char b = p[i];
-        if (b == '\n') {
-            ++i;
-            if (afterCR_) {
-                afterCR_ = false;  // the LF of a CR LF pair
+            if (p[i] == '\n') {  // the LF of a CR LF pair
+                ++i;
                 continue;
             }
-            out += '\n';
-            ++line_;
-            column_ = 0;
-            continue;
         }
-        if (b == '\r') {
+        // Bytes that pass through untouched: printable ASCII, TAB, LF, FF
+        // and NUL (the tokenizer deals with NUL).
+        std::size_t start = i;
+        i = static_cast<std::size_t>(skipPrintableAscii<'\t', '\n', '\f', 0>(p + i, p + size) - p);
+        if (i > start) {
+            out.append(bytes + start, i - start);
+            // Positions serve only the error reports.
+            if (onError_) countPositions(p + start, p + i, p + size, line_, column_);
+            if (i >= size) break;
+        }
+        if (p[i] == '\r') {
             ++i;
             out += '\n';
             ++line_;
@@ -147,7 +134,6 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
             afterCR_ = true;
             continue;
         }
-        afterCR_ = false;
         std::size_t used = sequence(p + i, size - i, last, out);
         if (used == 0) {
             pendingLength_ = size - i;
@@ -193,16 +179,14 @@ bool InputStream::openConverter(std::string_view name) {
     return true;
 }
 
-void InputStream::decide(Text &out) {
-    (void)out;
+std::size_t InputStream::decide(std::string_view head) {
     std::size_t bomLength = 0;
-    std::string_view bom = sniffByteOrderMark(held_, &bomLength);
+    std::string_view bom = sniffByteOrderMark(head, &bomLength);
     if (!bom.empty()) {
         encoding_ = bom;
         confidence_ = Confidence::Certain;
     } else if (!callerEncoding_) {
-        std::string_view head(held_.data(), std::min<std::size_t>(held_.size(), 1024));
-        encoding_ = prescanForEncoding(head);
+        encoding_ = prescanForEncoding(head.substr(0, 1024));
         if (encoding_.empty()) encoding_ = "windows-1252";
         confidence_ = Confidence::Tentative;
     }
@@ -219,18 +203,25 @@ void InputStream::decide(Text &out) {
         encoding_ = "windows-1252";
         decoder_ = Decoder::Windows1252;
     }
-    held_.erase(0, bomLength);
+    return bomLength;
 }
 
 void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out) {
     if (decoder_ == Decoder::Undecided) {
-        if (size > 0) held_.append(bytes, size);
         std::size_t needed = callerEncoding_ ? 3 : 1024;
+        if (held_.empty() && (size >= needed || last)) {
+            // The first chunk holds all that the decision looks at: no
+            // need to hold it back.
+            std::size_t bomLength = decide(std::string_view(bytes, size));
+            decode(bytes + bomLength, size - bomLength, last, out);
+            return;
+        }
+        if (size > 0) held_.append(bytes, size);
         if (held_.size() < needed && !last) return;
-        decide(out);
+        std::size_t bomLength = decide(held_);
         Text held;
         held.swap(held_);
-        decode(held.data(), held.size(), last, out);
+        decode(held.data() + bomLength, held.size() - bomLength, last, out);
         return;
     }
     decode(bytes, size, last, out);

@@ -39,10 +39,6 @@ public:
     // (a sequence still incomplete then becomes U+FFFD).
     void push(const char *bytes, std::size_t size, bool last, Text &out);
 
-    // Line and column of the next character, counted from 1.
-    std::uint32_t line() const { return line_; }
-    std::uint32_t column() const { return column_ + 1; }
-
     void report(std::string_view code) const {
         if (onError_) onError_(context_, ParseError{code, line_, column_ + 1});
     }
@@ -54,6 +50,8 @@ private:
     bool afterCR_ = false;
     unsigned char pending_[4];
     std::size_t pendingLength_ = 0;
+    // The position of the next character, kept only when errors are
+    // reported (onError_ set).
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
 
@@ -104,7 +102,10 @@ private:
     Text converterInput_;    // an unfinished sequence for the converter, then the chunk
     Text decoded_;           // converter output before preprocessing
 
-    void decide(Text &out);
+    // Settles the encoding from the first bytes of the input (`head`: all
+    // of them, or at least the 1024 the prescan looks at); returns the
+    // length of the byte order mark to skip.
+    std::size_t decide(std::string_view head);
     void decode(const char *bytes, std::size_t size, bool last, Text &out);
     void decodeWindows1252(const char *bytes, std::size_t size, bool last, Text &out);
     void decodeIconv(const char *bytes, std::size_t size, bool last, Text &out);

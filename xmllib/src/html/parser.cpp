@@ -117,11 +117,12 @@ public:
           ctx_(ctx),
           // Errors of the input stream wait in the tokenizer until it reaches
           // their character, so their order never depends on the chunks.
-          input_(Tokenizer::inputStreamError, &tokenizer_),
+          // Without an error slot to hear them, no stage looks for errors.
+          input_(reportsErrors() ? Tokenizer::inputStreamError : nullptr, &tokenizer_),
           builder_(sink_),
-          tokenizer_(builder_, onError, this) {
+          tokenizer_(builder_, reportsErrors() ? onError : nullptr, this) {
         if (name) name_ = name;
-        builder_.setErrorHandler(onError, this);
+        if (reportsErrors()) builder_.setErrorHandler(onError, this);
     }
 
     bool ok() const { return sink_.ok(); }
@@ -165,6 +166,8 @@ public:
     }
 
 private:
+    bool reportsErrors() const { return sax_ && sax_->error; }
+
     static bool hasSlots(const xmlSAXHandler *sax) {
         const void *const *slots = reinterpret_cast<const void *const *>(sax);
         for (std::size_t i = 0; i < sizeof(xmlSAXHandler) / sizeof(void *); ++i)
@@ -183,7 +186,6 @@ private:
     // FILE:LINE:COLUMN: CODE.
     static void onError(void *context, const ParseError &error) {
         auto *p = static_cast<Pipeline *>(context);
-        if (!p->sax_ || !p->sax_->error) return;
         Name code(error.code);
         p->sax_->error(p->ctx_, "%s:%u:%u: %s\n", p->name_.empty() ? "(document)" : p->name_.c_str(),
                        static_cast<unsigned>(error.line), static_cast<unsigned>(error.column), code.c_str());

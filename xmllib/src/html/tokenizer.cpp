@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "html/scan.h"
+
 namespace xmllib::html {
 namespace {
 
@@ -33,17 +35,9 @@ struct StopTable {
         if (whitespace) stop['\t'] = stop['\n'] = stop['\f'] = stop[' '] = true;
     }
 };
-constexpr StopTable kDataStop("&<", false, false);
-constexpr StopTable kRawStop("<", false, false);
-constexpr StopTable kPlainStop("", false, false);
 constexpr StopTable kTagNameStop("/>", true, true);
 constexpr StopTable kAttributeNameStop("/>=\"'<", true, true);
-constexpr StopTable kDoubleQuotedStop("\"&", false, false);
-constexpr StopTable kSingleQuotedStop("'&", false, false);
 constexpr StopTable kUnquotedStop("&>\"'<=`", false, true);
-constexpr StopTable kCommentStop("<-", false, false);
-constexpr StopTable kBogusCommentStop(">", false, false);
-constexpr StopTable kCdataStop("]", false, false);
 
 const unsigned char *scan(const unsigned char *p, const unsigned char *end, const StopTable &t) {
     while (p < end && !t.stop[*p]) ++p;
@@ -112,9 +106,11 @@ void Tokenizer::feed(const char *text, std::size_t size) {
     }
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     scan_ = p;
+    chunkEnd_ = p + size;
     run(p, p + size, false);
     advanceTo(p + size);
     scan_ = nullptr;
+    chunkEnd_ = nullptr;
     // The whole chunk is read: its input stream errors are all due.
     flushInputErrors(0, 0);
 }
@@ -124,6 +120,7 @@ void Tokenizer::finish() {
     flushInputErrors(0, 0);
     const unsigned char none = 0;
     scan_ = &none;
+    chunkEnd_ = &none;
     run(&none, &none, true);
     scan_ = nullptr;
 }
@@ -135,38 +132,7 @@ void Tokenizer::finish() {
 
 void Tokenizer::advanceTo(const unsigned char *at) {
     if (replaying_ || scan_ == nullptr || at <= scan_) return;
-    const unsigned char *s = scan_;
-    // Eight bytes at a time while they hold no LF: every byte but a
-    // continuation byte (10xxxxxx) starts a character.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    while (at - s >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s, 8);
-        std::uint64_t lf = w ^ (kOnes * '\n');
-        if ((lf - kOnes) & ~lf & kHighs) {
-            for (const unsigned char *e = s + 8; s < e; ++s) {
-                if (*s == '\n') {
-                    ++line_;
-                    column_ = 0;
-                } else {
-                    column_ += (*s & 0xC0) != 0x80;
-                }
-            }
-            continue;
-        }
-        std::uint64_t continuation = w & ~(w << 1) & kHighs;
-        column_ += 8 - static_cast<std::uint32_t>(((continuation >> 7) * kOnes) >> 56);
-        s += 8;
-    }
-    for (; s < at; ++s) {
-        if (*s == '\n') {
-            ++line_;
-            column_ = 0;
-        } else {
-            column_ += (*s & 0xC0) != 0x80;
-        }
-    }
+    countPositions(scan_, at, chunkEnd_, line_, column_);
     scan_ = at;
 }
 
@@ -262,7 +228,7 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
     flushText(at);
     if (current_.type == TokenType::StartTag || current_.type == TokenType::EndTag) {
         if (dropAttribute_) {
-            current_.attributes.pop_back();
+            dropLastAttribute();
             dropAttribute_ = false;
         }
         if (current_.type == TokenType::StartTag) {
@@ -270,7 +236,7 @@ void Tokenizer::emitCurrent(const unsigned char *at) {
         } else {
             if (!current_.attributes.empty()) error("end-tag-with-attributes", at);
             if (current_.selfClosing) error("end-tag-with-trailing-solidus", at);
-            current_.attributes.clear();
+            recycleAttributes();
         }
     }
     current_.line = markupLine_;
@@ -293,7 +259,7 @@ void Tokenizer::createTag(TokenType type) {
     current_.type = type;
     current_.name.clear();
     current_.selfClosing = false;
-    current_.attributes.clear();
+    recycleAttributes();
     dropAttribute_ = false;
     attributesHashed_ = 0;
     attributeSlots_.clear();
@@ -315,12 +281,31 @@ void Tokenizer::createDoctype() {
     current_.forceQuirks = false;
 }
 
+// Attributes of earlier tags keep their strings in spareAttributes_, so
+// that the next tags reuse the storage instead of allocating for each
+// attribute.
+void Tokenizer::recycleAttributes() {
+    while (!current_.attributes.empty()) dropLastAttribute();
+}
+
+void Tokenizer::dropLastAttribute() {
+    spareAttributes_.push_back(std::move(current_.attributes.back()));
+    current_.attributes.pop_back();
+}
+
 void Tokenizer::startAttribute() {
     if (dropAttribute_) {
-        current_.attributes.pop_back();
+        dropLastAttribute();
         dropAttribute_ = false;
     }
-    current_.attributes.emplace_back();
+    if (spareAttributes_.empty()) {
+        current_.attributes.emplace_back();
+        return;
+    }
+    Attribute &a = current_.attributes.emplace_back(std::move(spareAttributes_.back()));
+    spareAttributes_.pop_back();
+    a.name.clear();
+    a.value.clear();
 }
 
 bool Tokenizer::isDuplicateAttribute() {
@@ -515,9 +500,15 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kDataStop);
+                p = findFirstOf<'&', '<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
+                // The usual next character, taken here rather than by
+                // another turn of the loop: "<" opens a tag.
+                if (p < end && *p == '<') {
+                    markMarkup(p++);
+                    state_ = State::TagOpen;
+                }
                 continue;
             }
             }
@@ -539,7 +530,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kDataStop);
+                p = findFirstOf<'&', '<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -560,7 +551,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kRawStop);
+                p = findFirstOf<'<', 0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -576,7 +567,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             case kEOF: EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kPlainStop);
+                p = findFirstOf<0>(p, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
                 continue;
@@ -654,6 +645,11 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 p = scan(p, end, kTagNameStop);
                 current_.name.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
+            }
+            if (p < end && *p == '>') {  // a tag without attributes ends here
+                ++p;
+                state_ = State::Data;
+                emitCurrent(p - 1);
             }
             continue;
 
@@ -913,6 +909,17 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 current_.attributes.back().name.append(reinterpret_cast<const char *>(start),
                                                        static_cast<std::size_t>(p - start));
             }
+            // The usual continuation, name="value": the attribute name and
+            // the before attribute value states done here.
+            if (p < end && *p == '=') {
+                leaveAttributeName(p);
+                ++p;
+                state_ = State::BeforeAttributeValue;
+                if (p < end && *p == '"') {
+                    ++p;
+                    state_ = State::AttributeValueDoubleQuoted;
+                }
+            }
             continue;
 
         case State::AfterAttributeName:
@@ -961,9 +968,23 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 EMIT_EOF();
             }
             const unsigned char *start = p - 1;
-            p = scan(p, end, dq ? kDoubleQuotedStop : kSingleQuotedStop);
+            p = dq ? findFirstOf<'"', '&', 0>(p, end) : findFirstOf<'\'', '&', 0>(p, end);
             current_.attributes.back().value.append(reinterpret_cast<const char *>(start),
                                                     static_cast<std::size_t>(p - start));
+            // The closing quote, and the after attribute value (quoted)
+            // state for ">" or whitespace, done here.
+            if (p < end && *p == (dq ? '"' : '\'')) {
+                ++p;
+                state_ = State::AfterAttributeValueQuoted;
+                if (p < end && *p == '>') {
+                    ++p;
+                    state_ = State::Data;
+                    emitCurrent(p - 1);
+                } else if (p < end && isWhitespace(*p)) {
+                    ++p;
+                    state_ = State::BeforeAttributeName;
+                }
+            }
             continue;
         }
 
@@ -1046,7 +1067,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kBogusCommentStop);
+                p = findFirstOf<'>', 0>(p, end);
                 current_.data.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
             }
@@ -1136,7 +1157,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 EMIT_EOF();
             default: {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kCommentStop);
+                p = findFirstOf<'<', '-', 0>(p, end);
                 current_.data.append(reinterpret_cast<const char *>(start),
                                      static_cast<std::size_t>(p - start));
                 continue;
@@ -1502,9 +1523,9 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             }
             {
                 const unsigned char *start = p - 1;
-                p = scan(p, end, kCdataStop);
+                p = findFirstOf<']', 0>(p, end);
                 // NUL included: tree construction deals with it.
-                while (p < end && *p == 0) p = scan(p + 1, end, kCdataStop);
+                while (p < end && *p == 0) p = findFirstOf<']', 0>(p + 1, end);
                 appendText(start, reinterpret_cast<const char *>(start),
                            static_cast<std::size_t>(p - start));
             }

@@ -110,6 +110,7 @@ private:
     // The attribute being read duplicates an earlier one: it is dropped
     // when complete.
     bool dropAttribute_ = false;
+    mem::Vector<Attribute, mem::Kind::Html> spareAttributes_;
     // Hash set of attribute names for tags with many attributes, so that
     // the duplicate check stays linear.
     mem::Vector<std::uint32_t, mem::Kind::Html> attributeSlots_;
@@ -121,6 +122,7 @@ private:
 
     // Where the next unscanned byte of the chunk is, and its line and column.
     const unsigned char *scan_ = nullptr;
+    const unsigned char *chunkEnd_ = nullptr;  // the end of the chunk being read
     // Where the tag, comment or DOCTYPE being built began (its "<").
     std::uint32_t markupLine_ = 1;
     std::uint32_t markupColumn_ = 1;
@@ -154,6 +156,8 @@ private:
     void createComment(std::string_view data);
     void createDoctype();
     void startAttribute();
+    void recycleAttributes();
+    void dropLastAttribute();
     void leaveAttributeName(const unsigned char *at);
     bool isDuplicateAttribute();
     bool appropriateEndTag() const;

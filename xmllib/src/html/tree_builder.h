@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <unordered_map>
 #include <string_view>
 
 #include "core/memory.h"
@@ -217,12 +215,6 @@ private:
     mem::Vector<InsertionMode, mem::Kind::Html> templateModes_;
     mem::Vector<OpenElement, mem::Kind::Html> stack_;
     mem::Vector<FormattingEntry, mem::Kind::Html> formatting_;
-    // How many entries of the list carry each signature: the Noah's Ark
-    // clause walks the list only when three or more might match, so many
-    // distinct unclosed formatting elements cost linear time.
-    std::unordered_map<std::uint32_t, std::uint32_t, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
-                       mem::Allocator<std::pair<const std::uint32_t, std::uint32_t>, mem::Kind::Html>>
-        signatureCounts_;
     // Per atom, how many HTML elements of that name are on the stack: an
     // absent name answers scope questions without walking a deep stack.
     mem::Vector<std::uint32_t, mem::Kind::Html> stackCounts_;

@@ -50,11 +50,7 @@ void TreeBuilder::setEntryElement(FormattingEntry &entry, const OpenElement &ele
 
 void TreeBuilder::removeFormattingEntry(std::size_t index) {
     const FormattingEntry &entry = formatting_[index];
-    if (!entry.isMarker()) {
-        listed_[entry.serial] = 0;
-        auto it = signatureCounts_.find(entry.signature);
-        if (it != signatureCounts_.end() && --it->second == 0) signatureCounts_.erase(it);
-    }
+    if (!entry.isMarker()) listed_[entry.serial] = 0;
     formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -63,12 +59,10 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
     std::uint32_t signature = signatureOf(element.name, attributes);
     // The Noah's Ark clause: at most three equal entries after the last
     // marker. The list never holds more than three equal entries there, so
-    // the walk back stops at the third; and it is skipped when the whole
-    // list holds fewer than three entries of this signature.
+    // the walk back stops at the third; and it never passes more than
+    // kFormattingLimit entries, the most the list keeps after a marker.
     std::size_t count = 0, earliest = kNone;
-    auto known = signatureCounts_.find(signature);
-    std::size_t scan = known != signatureCounts_.end() && known->second >= 3 ? formatting_.size() : 0;
-    for (std::size_t i = scan; i-- > 0;) {
+    for (std::size_t i = formatting_.size(); i-- > 0;) {
         const FormattingEntry &entry = formatting_[i];
         if (entry.isMarker()) break;
         if (entry.signature == signature && entry.name == element.name &&
@@ -89,7 +83,6 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
             markerAfter = formatting_[i].isMarker();
         if (!markerAfter) removeFormattingEntry(first);
     }
-    ++signatureCounts_[signature];
     FormattingEntry entry;
     entry.name = element.name;
     setEntryElement(entry, element);
