@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "html/encoding.h"
+#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -262,11 +263,10 @@ public:
         const auto *p = reinterpret_cast<const unsigned char *>(text.data());
         const auto *end = p + text.size();
         while (p < end) {
-            std::size_t n = p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
-            if (n > static_cast<std::size_t>(end - p)) n = static_cast<std::size_t>(end - p);
-            unsigned cp = n == 1 ? p[0] : p[0] & (0xFF >> (n + 1));
-            for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-            append(cp, reinterpret_cast<const char *>(p), n, out);
+            // The tree's text is UTF-8; a byte that is not is passed on by itself.
+            Utf8Decode d = decodeUtf8(p, static_cast<std::size_t>(end - p));
+            std::size_t n = d.length > 0 ? static_cast<std::size_t>(d.length) : 1;
+            append(d.length > 0 ? d.codePoint : p[0], reinterpret_cast<const char *>(p), n, out);
             p += n;
         }
         // The shift state of a stateful encoding returns to the initial one.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "html/scan.h"
+#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -42,24 +43,6 @@ constexpr StopTable kUnquotedStop("&>\"'<=`", false, true);
 const unsigned char *scan(const unsigned char *p, const unsigned char *end, const StopTable &t) {
     while (p < end && !t.stop[*p]) ++p;
     return p;
-}
-
-void appendCodePointTo(Text &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Whether `buffer` is a prefix of `word`, ASCII case-insensitively when
@@ -415,8 +398,8 @@ void Tokenizer::resolveNamedReference(const unsigned char *at, int next) {
                     lookaheadColumn_ + namedMatchLength_);
         const NamedReference &ref = namedReference(static_cast<std::size_t>(namedMatch_));
         temp_.clear();
-        appendCodePointTo(temp_, ref.first);
-        if (ref.second) appendCodePointTo(temp_, ref.second);
+        appendUtf8(temp_, ref.first);
+        if (ref.second) appendUtf8(temp_, ref.second);
         flushCharacterReference(at);
     }
     state_ = returnState_;
@@ -443,7 +426,7 @@ void Tokenizer::numericReferenceEnd(const unsigned char *at) {
         if (std::uint32_t replacement = numericReplacement(code)) code = replacement;
     }
     temp_.clear();
-    appendCodePointTo(temp_, code);
+    appendUtf8(temp_, code);
     flushCharacterReference(at);
 }
 
@@ -1565,8 +1548,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                         if (index >= 0) {
                             const NamedReference &ref = namedReference(static_cast<std::size_t>(index));
                             temp_.clear();
-                            appendCodePointTo(temp_, ref.first);
-                            if (ref.second) appendCodePointTo(temp_, ref.second);
+                            appendUtf8(temp_, ref.first);
+                            if (ref.second) appendUtf8(temp_, ref.second);
                             flushCharacterReference(AT);
                             p = q + 1;
                             SWITCH_TO(returnState_);

@@ -1,5 +1,5 @@
-// Strict UTF-8 decoding of one sequence, shared by the encoder and the
-// input stream.
+// UTF-8: strict decoding of one sequence and encoding of one code point,
+// shared by the encoder, the input stream, the tokenizer and the serializer.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,26 @@ inline Utf8Decode decodeUtf8(const unsigned char *p, std::size_t size) {
         cp = (cp << 6) | (c & 0x3F);
     }
     return {cp, need + 1};
+}
+
+// Appends the UTF-8 form of the scalar value `c` to `out` (any string type).
+template <class String>
+inline void appendUtf8(String &out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace xmllib::html
