@@ -24,6 +24,7 @@
 #include <xmllib/tree.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
 
 namespace {
 
@@ -232,10 +233,7 @@ int main(int argc, char **argv) {
     std::string dir = argc > 1 ? argv[1] : "";
     std::string suite = dir + "/html5lib/tree-construction";
     DIR *d = dir.empty() ? nullptr : opendir(suite.c_str());
-    if (!d) {
-        std::printf("conformance: html properties: skipped, no suite at '%s'\n", suite.c_str());
-        return 0;
-    }
+    if (!d) return conformance::skip("html properties", "html5lib/tree-construction", dir.c_str());
     std::vector<std::string> files;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;

@@ -29,6 +29,7 @@
 #include <xmllib/parser.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
 
 namespace {
 
@@ -477,18 +478,12 @@ struct Counts {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || !argv[1]) {
-        std::printf("conformance: xmlconf: skipped (no conformance folder given)\n");
-        return 0;
-    }
+    if (argc < 2 || !argv[1]) return conformance::skip("xmlconf", "xmlconf/xmlconf-flattened.xml", nullptr);
     const std::string folder = std::string(argv[1]) + "/xmlconf/";
     const std::string catalogueFile = folder + "xmlconf-flattened.xml";
-    if (std::FILE *f = std::fopen(catalogueFile.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        std::printf("conformance: xmlconf: skipped (%s is absent)\n", catalogueFile.c_str());
-        return 0;
-    }
+    std::FILE *catalogueProbe = std::fopen(catalogueFile.c_str(), "rb");
+    if (!catalogueProbe) return conformance::skip("xmlconf", "xmlconf/xmlconf-flattened.xml", argv[1]);
+    std::fclose(catalogueProbe);
 
     Catalogue cat;
     cat.folder = folder;
