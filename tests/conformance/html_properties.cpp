@@ -30,6 +30,7 @@
 
 #include "core/memory.h"
 #include "tests/conformance/suite.h"
+#include "tests/unit/sax_recorder.h"
 
 namespace {
 
@@ -87,47 +88,13 @@ std::string canonical(xmlDocPtr doc, const xmlNode *last = nullptr) {
     return out;
 }
 
-// A table that records every event, errors included, as text.
-std::string events;
-void onStartElement(void *, const xmlChar *name, const xmlChar **atts) {
-    events += std::string("<") + name;
-    for (int i = 0; atts && atts[i]; i += 2) events += std::string(" ") + atts[i] + "=" + atts[i + 1];
-    events += ">\n";
-}
-void onEndElement(void *, const xmlChar *name) { events += std::string("</") + name + ">\n"; }
-void onCharacters(void *, const xmlChar *ch, int len) { events += "text " + std::string(ch, len) + "\n"; }
-void onCdata(void *, const xmlChar *ch, int len) { events += "cdata " + std::string(ch, len) + "\n"; }
-void onComment(void *, const xmlChar *value) { events += std::string("comment ") + value + "\n"; }
-void onDoctype(void *, const xmlChar *name, const xmlChar *p, const xmlChar *s) {
-    events += std::string("doctype ") + (name ? name : "") + " " + (p ? p : "-") + " " + (s ? s : "-") + "\n";
-}
-void onError(void *, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, msg, args);
-    va_end(args);
-    events += std::string("error ") + buf;
-}
-void onStartDocument(void *) { events += "start\n"; }
-void onEndDocument(void *) { events += "end\n"; }
-xmlSAXHandler recorder = [] {
-    xmlSAXHandler h = {};
-    h.internalSubset = onDoctype;
-    h.startDocument = onStartDocument;
-    h.endDocument = onEndDocument;
-    h.startElement = onStartElement;
-    h.endElement = onEndElement;
-    h.characters = onCharacters;
-    h.cdataBlock = onCdata;
-    h.comment = onComment;
-    h.error = onError;
-    return h;
-}();
+// Every event, errors included, one line each (tests/unit/sax_recorder.h).
+xmlSAXHandler recorder = sax_recorder::table();
 
 // The events of a push parse with the recording table, in chunks of `chunk`.
 std::string trace(const std::string &input, std::size_t chunk) {
-    events.clear();
+    sax_recorder::clear();
+    std::string &events = sax_recorder::events();
     std::size_t first = std::min<std::size_t>(chunk, input.size());
     htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&recorder, nullptr, input.data(), static_cast<int>(first),
                                                       "input", XML_CHAR_ENCODING_UTF8);
