@@ -13,7 +13,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 
 # Every core by default; `make check JOBS=4` takes fewer.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Inputs that each fuzz target runs beyond its committed corpus in `make fuzz`.
+# Inputs that each fuzz target runs in `make fuzz`: its committed corpus, then inputs of its own making.
 FUZZ_RUNS ?= 20000
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -71,7 +71,7 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	sh bench/run.sh build/bench
 
-# Builds the fuzz targets and runs each over its committed corpus and FUZZ_RUNS inputs more.
+# Builds the fuzz targets and runs each over its committed corpus, FUZZ_RUNS inputs in all.
 fuzz:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BUILD_PACKAGES) $(FUZZ_PACKAGES)"
 	cmake --preset fuzz >/dev/null

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs every fuzz target over its committed corpus, then for a bounded
-# number of inputs of the fuzzer's own making. By convention each folder
+# Runs every fuzz target over its committed corpus, then over inputs of the
+# fuzzer's own making, RUNS inputs in all. By convention each folder
 # fuzz/<area>/ with a CMakeLists.txt builds fuzz_<area>, keeps its seeds in
 # fuzz/<area>/corpus/ and, when it has one, a dictionary fuzz/<area>/<area>.dict;
 # a folder without a target or without seeds fails the run.
