@@ -1,9 +1,29 @@
 #!/bin/sh
 # Runs each program that has been built on the bundled samples, showing its output.
+# Each command is echoed so that it pastes back into a shell as it is.
 BUILD=${1:-build/release}
 HERE=$(dirname "$0")
+# Prints one word so that a POSIX shell reads it back unchanged: as it is when it holds
+# only characters that no shell treats specially, else in single quotes (a single quote
+# inside becomes '\'').
+quote() {
+    case $1 in
+    '' | *[!A-Za-z0-9_./:@%+,-]*)
+        rest=$1 out=
+        while :; do
+            case $rest in
+            *"'"*) out="$out${rest%%"'"*}'\\''" rest=${rest#*"'"} ;;
+            *) break ;;
+            esac
+        done
+        printf "'%s%s'" "$out" "$rest" ;;
+    *) printf '%s' "$1" ;;
+    esac
+}
 show() {
-    echo "\$ $*"
+    line='$'
+    for word in "$@"; do line="$line $(quote "$word")"; done
+    printf '%s\n' "$line"
     "$@"
     echo
 }
@@ -19,5 +39,5 @@ if [ -x "$BUILD/selquery/selquery" ]; then
     show "$BUILD/selquery/selquery" "//child2" "count(//*)"
 fi
 if [ -x "$BUILD/refsolve/refsolve" ]; then
-    show "$BUILD/refsolve/refsolve" -base http://a/b/c/d\;p?q g ../g "?y" "#s"
+    show "$BUILD/refsolve/refsolve" -base 'http://a/b/c/d;p?q' g ../g '?y' '#s'
 fi

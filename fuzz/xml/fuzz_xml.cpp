@@ -4,7 +4,7 @@
 //     position, and in small chunks of a chosen size), with the trace
 //     table (its output goes to /dev/null) and with the empty table;
 //   - every push parse gives the same result as the pull parse, and the
-//     same events (recorded by a table of our own), fatal error included.
+//     same events (recorded by the tests' recording table), fatal error included.
 //     With FUZZ_XML_ANY_ERROR=1 in the environment two failures agree
 //     whatever their codes, and only the events before the fatal error are
 //     compared: for hunting other faults while a difference in which error
@@ -27,109 +27,16 @@
 #include <xmllib/parser.h>
 
 #include "core/memory.h"
+#include "tests/unit/sax_recorder.h"
 #include "trace.h"
 #include "xml/engine.h"
 
 namespace {
 
-// The recording table: one line per event with its whole arguments.
-std::string events;
-
-void put(const char *kind, const char *a = nullptr, const char *b = nullptr) {
-    events += kind;
-    events += a ? a : "(null)";
-    events += '|';
-    events += b ? b : "(null)";
-    events += '\n';
-}
-void onInternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    put("internalSubset ", n, p);
-    put("  system ", s);
-}
-void onExternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    put("externalSubset ", n, p);
-    put("  system ", s);
-}
-xmlEntityPtr onGetEntity(void *, const xmlChar *n) {
-    put("getEntity ", n);
-    return nullptr;
-}
-xmlEntityPtr onGetParameterEntity(void *, const xmlChar *n) {
-    put("getParameterEntity ", n);
-    return nullptr;
-}
-void onEntityDecl(void *, const xmlChar *n, int t, const xmlChar *p, const xmlChar *s, xmlChar *c) {
-    put("entityDecl ", n, c);
-    put(t == 1 ? "  internal " : "  other ", p, s);
-}
-void onNotationDecl(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    put("notationDecl ", n, p);
-    put("  system ", s);
-}
-void onAttributeDecl(void *, const xmlChar *e, const xmlChar *n, int t, int d, const xmlChar *v,
-                     xmlEnumerationPtr tree) {
-    put("attributeDecl ", e, n);
-    put(("  " + std::to_string(t) + " " + std::to_string(d) + " ").c_str(), v);
-    for (; tree; tree = tree->next) put("  | ", tree->name);
-}
-void onElementDecl(void *, const xmlChar *n, int t, xmlElementContentPtr) {
-    put(("elementDecl " + std::to_string(t) + " ").c_str(), n);
-}
-void onUnparsed(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s, const xmlChar *no) {
-    put("unparsedEntityDecl ", n, p);
-    put("  ", s, no);
-}
-void onLocator(void *, xmlSAXLocatorPtr) { put("setDocumentLocator "); }
-void onStartDocument(void *) { put("startDocument "); }
-void onEndDocument(void *) { put("endDocument "); }
-void onStartElement(void *, const xmlChar *n, const xmlChar **atts) {
-    put("startElement ", n);
-    for (int i = 0; atts && atts[i]; i += 2) put("  ", atts[i], atts[i + 1]);
-}
-void onEndElement(void *, const xmlChar *n) { put("endElement ", n); }
-void onReference(void *, const xmlChar *n) { put("reference ", n); }
-void onText(const char *kind, const xmlChar *c, int len) {
-    events += kind;
-    if (c && len > 0) events.append(c, static_cast<std::size_t>(len));
-    events += '|' + std::to_string(len) + '\n';
-}
-void onCharacters(void *, const xmlChar *c, int len) { onText("characters ", c, len); }
-void onIgnorable(void *, const xmlChar *c, int len) { onText("ignorableWhitespace ", c, len); }
-void onCdata(void *, const xmlChar *c, int len) { onText("cdataBlock ", c, len); }
-void onPI(void *, const xmlChar *t, const xmlChar *d) { put("processingInstruction ", t, d); }
-void onComment(void *, const xmlChar *v) { put("comment ", v); }
-void onMessage(const char *kind, const char *msg, va_list args) {
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, msg, args);
-    put(kind, buffer);
-}
-void onWarning(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    onMessage("warning ", msg, a);
-    va_end(a);
-}
-void onError(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    onMessage("error ", msg, a);
-    va_end(a);
-}
-void onFatal(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    onMessage("fatalError ", msg, a);
-    va_end(a);
-}
-
-xmlSAXHandler recorder = {
-    onInternalSubset, nullptr,        nullptr,         nullptr,        nullptr,
-    onGetEntity,      onEntityDecl,   onNotationDecl,  onAttributeDecl, onElementDecl,
-    onUnparsed,       onLocator,      onStartDocument, onEndDocument,  onStartElement,
-    onEndElement,     onReference,    onCharacters,    onIgnorable,    onPI,
-    onComment,        onWarning,      onError,         onFatal,        onGetParameterEntity,
-    onCdata,          onExternalSubset,
-};
+// The recording table: one line per event with its whole arguments
+// (tests/unit/sax_recorder.h).
+xmlSAXHandler recorder = sax_recorder::table();
+std::string &events = sax_recorder::events();
 
 // Pushes `doc` with chunk boundaries at `first` and then every `step`
 // bytes (0: no further boundary), then terminates.
@@ -162,7 +69,7 @@ bool agree(int a, int b) { return a == b || (!sameError && a != 0 && b != 0); }
 // The events before the fatal error (all of them when there is none).
 std::string beforeFatal(const std::string &e) {
     if (sameError) return e;
-    std::size_t at = e.compare(0, 11, "fatalError ") == 0 ? 0 : e.find("\nfatalError ");
+    std::size_t at = e.compare(0, 6, "fatal ") == 0 ? 0 : e.find("\nfatal ");
     return at == std::string::npos ? e : e.substr(0, at);
 }
 

@@ -5,7 +5,11 @@
 //   - the SAX events (parse errors with their locations included) of a push
 //     parse equal those of a parse of the whole input;
 //   - round trip: serializing the tree and parsing the result again gives
-//     the same tree.
+//     the same tree. Raw text that no markup writes back is left out of
+//     the comparison, and only it: script text holding "</" or "<!--" (the
+//     rest of the tree is compared with that text defused), and what
+//     follows a plaintext element's start tag, which must come back as
+//     that element's text, byte for byte.
 // Usage: conformance_html_properties CONFORMANCE_DIR
 #include <dirent.h>
 
@@ -18,18 +22,22 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <xmllib/html.h>
 #include <xmllib/tree.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
+#include "tests/unit/sax_recorder.h"
 
 namespace {
 
 // A canonical text of a tree: one line per node, indented by depth,
-// attributes sorted; line numbers and other bookkeeping left out.
-std::string canonical(xmlDocPtr doc) {
+// attributes sorted; line numbers and other bookkeeping left out. With
+// `last`, the text ends with that node's own line.
+std::string canonical(xmlDocPtr doc, const xmlNode *last = nullptr) {
     if (!doc) return "(no document)\n";
     std::string out;
     const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
@@ -50,7 +58,11 @@ std::string canonical(xmlDocPtr doc) {
             for (const std::string &a : attrs) out += " " + a;
             break;
         }
-        case XML_TEXT_NODE: out += "\"" + std::string(n->content ? n->content : "") + "\""; break;
+        case XML_TEXT_NODE:
+            out += '"';
+            out += n->content ? reinterpret_cast<const char *>(n->content) : "";
+            out += '"';
+            break;
         case XML_COMMENT_NODE: out += "<!-- " + std::string(n->content ? n->content : "") + " -->"; break;
         case XML_DTD_NODE: {
             const xmlDtd *d = reinterpret_cast<const xmlDtd *>(n);
@@ -61,6 +73,7 @@ std::string canonical(xmlDocPtr doc) {
         default: out += "node " + std::to_string(n->type); break;
         }
         out += "\n";
+        if (n == last) break;
         if (n->children) {
             n = n->children;
             ++depth;
@@ -75,47 +88,13 @@ std::string canonical(xmlDocPtr doc) {
     return out;
 }
 
-// A table that records every event, errors included, as text.
-std::string events;
-void onStartElement(void *, const xmlChar *name, const xmlChar **atts) {
-    events += std::string("<") + name;
-    for (int i = 0; atts && atts[i]; i += 2) events += std::string(" ") + atts[i] + "=" + atts[i + 1];
-    events += ">\n";
-}
-void onEndElement(void *, const xmlChar *name) { events += std::string("</") + name + ">\n"; }
-void onCharacters(void *, const xmlChar *ch, int len) { events += "text " + std::string(ch, len) + "\n"; }
-void onCdata(void *, const xmlChar *ch, int len) { events += "cdata " + std::string(ch, len) + "\n"; }
-void onComment(void *, const xmlChar *value) { events += std::string("comment ") + value + "\n"; }
-void onDoctype(void *, const xmlChar *name, const xmlChar *p, const xmlChar *s) {
-    events += std::string("doctype ") + (name ? name : "") + " " + (p ? p : "-") + " " + (s ? s : "-") + "\n";
-}
-void onError(void *, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, msg, args);
-    va_end(args);
-    events += std::string("error ") + buf;
-}
-void onStartDocument(void *) { events += "start\n"; }
-void onEndDocument(void *) { events += "end\n"; }
-xmlSAXHandler recorder = [] {
-    xmlSAXHandler h = {};
-    h.internalSubset = onDoctype;
-    h.startDocument = onStartDocument;
-    h.endDocument = onEndDocument;
-    h.startElement = onStartElement;
-    h.endElement = onEndElement;
-    h.characters = onCharacters;
-    h.cdataBlock = onCdata;
-    h.comment = onComment;
-    h.error = onError;
-    return h;
-}();
+// Every event, errors included, one line each (tests/unit/sax_recorder.h).
+xmlSAXHandler recorder = sax_recorder::table();
 
 // The events of a push parse with the recording table, in chunks of `chunk`.
 std::string trace(const std::string &input, std::size_t chunk) {
-    events.clear();
+    sax_recorder::clear();
+    std::string &events = sax_recorder::events();
     std::size_t first = std::min<std::size_t>(chunk, input.size());
     htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&recorder, nullptr, input.data(), static_cast<int>(first),
                                                       "input", XML_CHAR_ENCODING_UTF8);
@@ -159,41 +138,102 @@ const char *kDoctypeIds =
 const char *kMisnested =
     "misnested markup: the adoption agency or foster parenting built a tree that no markup "
     "produces directly";
-const char *kScriptText =
-    "the script's text holds '</' or an unclosed '<!--', written as it is (raw text), so it ends the "
-    "script differently when read again";
 const char *kNestedForm = "a form inside a form, which only misnested markup produces";
 const std::map<std::string, const char *> kRoundTripDeviations = {
     {"quirks01.dat #2", kDoctypeIds},  {"quirks01.dat #3", kDoctypeIds}, {"quirks01.dat #4", kDoctypeIds},
     {"template.dat #108", kMisnested}, {"tests1.dat #31", kMisnested},   {"tests1.dat #78", kMisnested},
     {"tests1.dat #91", kMisnested},    {"tests1.dat #102", kMisnested},  {"tests16.dat #197", kNestedForm},
 };
-const char *kPlaintext =
-    "a plaintext element's text runs to the end of the input: what follows it, its own end tag "
-    "included, is read back as its text";
 
-// Trees whose raw text cannot be written so that it reads back the same:
-// found from the tree itself rather than listed.
-const char *rawTextLimit(xmlDocPtr doc) {
+// The next node after `n` in document order below `top`, or null.
+const xmlNode *following(const xmlNode *n, const xmlNode *top) {
+    if (n->children) return n->children;
+    while (n != top && !n->next) n = n->parent;
+    return n == top ? nullptr : n->next;
+}
+
+bool isHtml(const xmlNode *n, const char *name) {
+    return n->type == XML_ELEMENT_NODE && !n->ns && n->name && std::strcmp(n->name, name) == 0;
+}
+
+// Script text that the serializer writes as it is and that can end the
+// script elsewhere when read again.
+bool unwritableScriptText(const xmlNode *text) {
+    if (text->type != XML_TEXT_NODE || !text->content || !text->parent || !isHtml(text->parent, "script"))
+        return false;
+    std::string_view t = reinterpret_cast<const char *>(text->content);
+    return t.find("</") != std::string_view::npos || t.find("<!--") != std::string_view::npos;
+}
+
+// The first plaintext element of the tree, in document order, or null.
+const xmlNode *firstPlaintext(xmlDocPtr doc) {
     const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
-    for (const xmlNode *n = top->children; n;) {
-        if (n->type == XML_ELEMENT_NODE && !n->ns && n->name) {
-            std::string name = n->name;
-            if (name == "plaintext") return kPlaintext;
-            if (name == "script" && n->children && n->children->content) {
-                std::string text = n->children->content;
-                if (text.find("</") != std::string::npos || text.find("<!--") != std::string::npos)
-                    return kScriptText;
-            }
-        }
-        if (n->children) {
-            n = n->children;
-            continue;
-        }
-        while (n != top && !n->next) n = n->parent;
-        n = n == top ? nullptr : n->next;
-    }
+    for (const xmlNode *n = top->children; n; n = following(n, top))
+        if (isHtml(n, "plaintext")) return n;
     return nullptr;
+}
+
+bool holdsUnwritableRawText(xmlDocPtr doc) {
+    const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
+    for (const xmlNode *n = top->children; n; n = following(n, top))
+        if (isHtml(n, "plaintext") || unwritableScriptText(n)) return true;
+    return false;
+}
+
+// Replaces every "<" of the script texts that cannot be written back with
+// a space, in place (the length stays).
+void defuseScriptTexts(xmlDocPtr doc) {
+    xmlNode *top = reinterpret_cast<xmlNode *>(doc);
+    for (xmlNode *n = top->children; n; n = const_cast<xmlNode *>(following(n, top))) {
+        if (!unwritableScriptText(n)) continue;
+        for (xmlChar *c = n->content; *c; ++c)
+            if (*c == '<') *c = ' ';
+    }
+}
+
+// Whether every node after `n` in document order is an element with
+// neither attributes nor children, as those that the end of the input
+// implies (a body after a head that holds the plaintext element).
+bool onlyImpliedElementsAfter(const xmlNode *n, xmlDocPtr doc) {
+    const xmlNode *top = reinterpret_cast<const xmlNode *>(doc);
+    for (n = following(n, top); n; n = following(n, top))
+        if (n->type != XML_ELEMENT_NODE || n->properties || n->children) return false;
+    return true;
+}
+
+// The round trip of a tree that holds raw text that cannot be written back,
+// leaving out only that text. Script texts are defused in a copy, and the
+// copy must come back whole. With a plaintext element, the tree up to and
+// including its start tag must come back, and everything the serializer
+// wrote after that start tag must come back as the element's one text,
+// followed by nothing but the elements that the end of the input implies.
+// Returns what differs, or "" when nothing does.
+std::string compareAroundRawText(xmlDocPtr whole) {
+    xmlDocPtr copy = xmlCopyDoc(whole, 1);
+    defuseScriptTexts(copy);
+    const std::string written = serialize(copy);
+    xmlDocPtr again = parse(written, 4096);
+    std::string problem;
+    if (const xmlNode *plaintext = firstPlaintext(copy)) {
+        const xmlNode *readBack = firstPlaintext(again);
+        const xmlNode *text = readBack ? readBack->children : nullptr;
+        std::string rest = text && text->content ? reinterpret_cast<const char *>(text->content) : "";
+        std::string head = written.substr(0, written.size() - std::min(rest.size(), written.size()));
+        if (!readBack || canonical(again, readBack) != canonical(copy, plaintext))
+            problem = "the tree up to the plaintext element differs";
+        else if (text && (text->type != XML_TEXT_NODE || text->next))
+            problem = "the plaintext element holds more than one text";
+        else if (!onlyImpliedElementsAfter(text ? text : readBack, again))
+            problem = "nodes other than empty implied elements follow the plaintext element";
+        else if (written.compare(head.size(), std::string::npos, rest) != 0 || head.rfind("<plaintext") == std::string::npos ||
+                 head.back() != '>')
+            problem = "the plaintext element's text is not what was written after its start tag";
+    } else if (canonical(again) != canonical(copy)) {
+        problem = "the tree differs with the script text defused";
+    }
+    xmlFreeDoc(again);
+    xmlFreeDoc(copy);
+    return problem;
 }
 
 struct Case {
@@ -232,10 +272,7 @@ int main(int argc, char **argv) {
     std::string dir = argc > 1 ? argv[1] : "";
     std::string suite = dir + "/html5lib/tree-construction";
     DIR *d = dir.empty() ? nullptr : opendir(suite.c_str());
-    if (!d) {
-        std::printf("conformance: html properties: skipped, no suite at '%s'\n", suite.c_str());
-        return 0;
-    }
+    if (!d) return conformance::skip("html properties", "html5lib/tree-construction", dir.c_str());
     std::vector<std::string> files;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
@@ -244,7 +281,7 @@ int main(int argc, char **argv) {
     closedir(d);
     std::sort(files.begin(), files.end());
 
-    int cases = 0, saxFailures = 0, pushFailures = 0, tripFailures = 0, tripDeviations = 0;
+    int cases = 0, saxFailures = 0, pushFailures = 0, tripFailures = 0, tripDeviations = 0, tripWithoutRawText = 0;
     for (const std::string &file : files) {
         for (const Case &c : readDat(suite + "/" + file, file)) {
             ++cases;
@@ -269,19 +306,23 @@ int main(int argc, char **argv) {
             xmlDocPtr again = parse(serialize(whole), 4096);
             std::string id = file + " #" + std::to_string(c.index);
             auto known = kRoundTripDeviations.find(id);
-            const char *limit = rawTextLimit(whole);
-            if (canonical(again) != expected) {
-                if (known != kRoundTripDeviations.end() || limit) {
-                    ++tripDeviations;
-                    std::printf("known deviation, round trip: %s: %s\n", id.c_str(),
-                                limit ? limit : known->second);
-                } else {
-                    ++tripFailures;
-                    std::printf("FAIL round trip differs: %s\n", id.c_str());
-                }
-            } else if (known != kRoundTripDeviations.end()) {
+            bool same = canonical(again) == expected;
+            std::string problem;
+            if (!same && holdsUnwritableRawText(whole)) {
+                problem = compareAroundRawText(whole);
+                same = problem.empty();
+                if (same) ++tripWithoutRawText;
+            }
+            if (same && known != kRoundTripDeviations.end()) {
                 ++tripFailures;
                 std::printf("FAIL listed as a deviation but passes: %s\n", id.c_str());
+            } else if (!same && known != kRoundTripDeviations.end()) {
+                ++tripDeviations;
+                std::printf("known deviation, round trip: %s: %s\n", id.c_str(), known->second);
+            } else if (!same) {
+                ++tripFailures;
+                std::printf("FAIL round trip differs: %s%s%s\n", id.c_str(), problem.empty() ? "" : ": ",
+                            problem.c_str());
             }
             xmlFreeDoc(again);
             xmlFreeDoc(whole);
@@ -290,8 +331,9 @@ int main(int argc, char **argv) {
     std::printf("conformance: html push equals pull: %d passed, %d failed\n", cases * 3 - pushFailures, pushFailures);
     std::printf("conformance: html SAX events, push equals pull: %d passed, %d failed\n", cases * 2 - saxFailures,
                 saxFailures);
-    std::printf("conformance: html round trip: %d passed, %d failed, %d known deviations\n",
-                cases - tripFailures - tripDeviations, tripFailures, tripDeviations);
+    std::printf("conformance: html round trip: %d passed, %d failed, %d known deviations "
+                "(%d compared without the raw text that cannot be written back)\n",
+                cases - tripFailures - tripDeviations, tripFailures, tripDeviations, tripWithoutRawText);
     if (xmllib::mem::total().blocks != 0) {
         std::printf("memory left allocated\n");
         return 1;

@@ -17,6 +17,7 @@
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
 #include "html/tools/json_reader.h"
+#include "tests/conformance/suite.h"
 
 namespace {
 
@@ -252,11 +253,8 @@ std::string joined(const std::vector<std::string> &v) {
 
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
-    if (argc < 2 || !fs::is_directory(fs::path(argv[1]) / "html5lib" / "tokenizer")) {
-        std::printf("conformance: html5lib tokenizer: skipped (no html5lib/tokenizer under %s)\n",
-                    argc < 2 ? "(none)" : argv[1]);
-        return 0;
-    }
+    if (argc < 2 || !fs::is_directory(fs::path(argv[1]) / "html5lib" / "tokenizer"))
+        return conformance::skip("html5lib tokenizer", "html5lib/tokenizer", argc < 2 ? nullptr : argv[1]);
     std::vector<fs::path> files;
     for (const auto &e : fs::directory_iterator(fs::path(argv[1]) / "html5lib" / "tokenizer"))
         if (e.path().extension() == ".test") files.push_back(e.path());

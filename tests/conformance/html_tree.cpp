@@ -13,6 +13,7 @@
 
 #include "core/memory.h"
 #include "tests/unit/html_tree_dom.h"
+#include "tests/conformance/suite.h"
 
 namespace {
 
@@ -115,10 +116,9 @@ const Deviation *findDeviation(const std::string &file, int index) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || !std::filesystem::is_directory(std::filesystem::path(argv[1]) / "html5lib/tree-construction")) {
-        std::printf("conformance: html5lib tree-construction: skipped (no conformance folder)\n");
-        return 0;
-    }
+    if (argc < 2 || !std::filesystem::is_directory(std::filesystem::path(argv[1]) / "html5lib/tree-construction"))
+        return conformance::skip("html5lib tree-construction", "html5lib/tree-construction",
+                                 argc < 2 ? nullptr : argv[1]);
     bool verbose = std::getenv("VERBOSE") != nullptr;
     const char *only = std::getenv("ONLY");
     std::filesystem::path dir = std::filesystem::path(argv[1]) / "html5lib/tree-construction";

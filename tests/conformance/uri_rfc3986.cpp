@@ -11,6 +11,7 @@
 #include <xmllib/uri.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
 
 int main(int argc, char **argv) {
     if (argc < 2) {
@@ -19,10 +20,7 @@ int main(int argc, char **argv) {
     }
     std::string path = std::string(argv[1]) + "/uri/rfc3986-resolution.tsv";
     std::ifstream table(path);
-    if (!table) {
-        std::printf("conformance: uri rfc3986 resolution skipped: %s is absent\n", path.c_str());
-        return 0;
-    }
+    if (!table) return conformance::skip("uri rfc3986 resolution", "uri/rfc3986-resolution.tsv", argv[1]);
 
     // Rows are "reference<TAB>target"; the base is given by a comment
     // "# base<TAB>URI"; "" stands for the empty reference.

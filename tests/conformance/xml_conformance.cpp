@@ -29,6 +29,8 @@
 #include <xmllib/parser.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
+#include "tests/unit/sax_recorder.h"
 
 namespace {
 
@@ -191,148 +193,11 @@ void catalogueFatal(void *, const char *msg, ...) {
 }
 
 // ---------------------------------------------------------------------------
-// The recording table: every slot appends one line to a trace, with the
-// whole of its arguments, so two parses can be compared exactly.
-
-struct Recording {
-    std::string trace;
-    int fatalErrors = 0;
-};
-
-Recording *rec(void *ctx) { return static_cast<Recording *>(ctx); }
-
-void put(void *ctx, const char *event) {
-    rec(ctx)->trace += event;
-    rec(ctx)->trace += '\n';
-}
-
-std::string text(const xmlChar *s) { return s ? "'" + std::string(s) + "'" : "null"; }
-std::string bytes(const xmlChar *s, int len) {
-    return s ? "'" + std::string(s, len > 0 ? static_cast<std::size_t>(len) : 0) + "'" : "null";
-}
-
-std::string contentModel(const xmlElementContent *c) {
-    if (!c) return "null";
-    std::string out = std::to_string(c->type) + "/" + std::to_string(c->ocur);
-    if (c->name) out += ":" + std::string(c->name);
-    if (c->c1 || c->c2) out += "(" + contentModel(c->c1) + "," + contentModel(c->c2) + ")";
-    return out;
-}
-
-void recInternalSubset(void *ctx, const xmlChar *name, const xmlChar *pub, const xmlChar *sys) {
-    put(ctx, ("internalSubset " + text(name) + " " + text(pub) + " " + text(sys)).c_str());
-}
-void recExternalSubset(void *ctx, const xmlChar *name, const xmlChar *pub, const xmlChar *sys) {
-    put(ctx, ("externalSubset " + text(name) + " " + text(pub) + " " + text(sys)).c_str());
-}
-int recIsStandalone(void *ctx) { put(ctx, "isStandalone"); return 0; }
-int recHasInternalSubset(void *ctx) { put(ctx, "hasInternalSubset"); return 0; }
-int recHasExternalSubset(void *ctx) { put(ctx, "hasExternalSubset"); return 0; }
-xmlParserInputPtr recResolveEntity(void *ctx, const xmlChar *pub, const xmlChar *sys) {
-    put(ctx, ("resolveEntity " + text(pub) + " " + text(sys)).c_str());
-    return nullptr;
-}
-xmlEntityPtr recGetEntity(void *ctx, const xmlChar *name) {
-    put(ctx, ("getEntity " + text(name)).c_str());
-    return nullptr;
-}
-xmlEntityPtr recGetParameterEntity(void *ctx, const xmlChar *name) {
-    put(ctx, ("getParameterEntity " + text(name)).c_str());
-    return nullptr;
-}
-void recEntityDecl(void *ctx, const xmlChar *name, int type, const xmlChar *pub, const xmlChar *sys,
-                   xmlChar *content) {
-    put(ctx, ("entityDecl " + text(name) + " " + std::to_string(type) + " " + text(pub) + " " +
-              text(sys) + " " + text(content))
-                 .c_str());
-}
-void recNotationDecl(void *ctx, const xmlChar *name, const xmlChar *pub, const xmlChar *sys) {
-    put(ctx, ("notationDecl " + text(name) + " " + text(pub) + " " + text(sys)).c_str());
-}
-void recAttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *name, int type, int def,
-                      const xmlChar *dflt, xmlEnumerationPtr tree) {
-    std::string line = "attributeDecl " + text(elem) + " " + text(name) + " " + std::to_string(type) +
-                       " " + std::to_string(def) + " " + text(dflt);
-    for (xmlEnumerationPtr e = tree; e; e = e->next) line += " |" + text(e->name);
-    put(ctx, line.c_str());
-}
-void recElementDecl(void *ctx, const xmlChar *name, int type, xmlElementContentPtr content) {
-    put(ctx, ("elementDecl " + text(name) + " " + std::to_string(type) + " " + contentModel(content))
-                 .c_str());
-}
-void recUnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *pub, const xmlChar *sys,
-                           const xmlChar *notation) {
-    put(ctx, ("unparsedEntityDecl " + text(name) + " " + text(pub) + " " + text(sys) + " " +
-              text(notation))
-                 .c_str());
-}
-void recSetDocumentLocator(void *ctx, xmlSAXLocatorPtr) { put(ctx, "setDocumentLocator"); }
-void recStartDocument(void *ctx) { put(ctx, "startDocument"); }
-void recEndDocument(void *ctx) { put(ctx, "endDocument"); }
-void recStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
-    std::string line = "startElement " + text(name);
-    if (atts)
-        for (int i = 0; atts[i]; i += 2) {
-            line += ' ';
-            line += text(atts[i]);
-            line += '=';
-            line += text(atts[i + 1]);
-        }
-    put(ctx, line.c_str());
-}
-void recEndElement(void *ctx, const xmlChar *name) { put(ctx, ("endElement " + text(name)).c_str()); }
-void recReference(void *ctx, const xmlChar *name) { put(ctx, ("reference " + text(name)).c_str()); }
-void recCharacters(void *ctx, const xmlChar *ch, int len) {
-    rec(ctx)->trace += "characters " + bytes(ch, len) + " " + std::to_string(len) + "\n";
-}
-void recIgnorableWhitespace(void *ctx, const xmlChar *ch, int len) {
-    rec(ctx)->trace += "ignorableWhitespace " + bytes(ch, len) + " " + std::to_string(len) + "\n";
-}
-void recCdataBlock(void *ctx, const xmlChar *ch, int len) {
-    rec(ctx)->trace += "cdataBlock " + bytes(ch, len) + " " + std::to_string(len) + "\n";
-}
-void recProcessingInstruction(void *ctx, const xmlChar *target, const xmlChar *data) {
-    put(ctx, ("processingInstruction " + text(target) + " " + text(data)).c_str());
-}
-void recComment(void *ctx, const xmlChar *value) { put(ctx, ("comment " + text(value)).c_str()); }
-
-void recMessage(void *ctx, const char *kind, const char *msg, va_list args) {
-    char buffer[2048];
-    std::vsnprintf(buffer, sizeof buffer, msg ? msg : "(null)", args);
-    rec(ctx)->trace += std::string(kind) + " " + buffer;
-    if (rec(ctx)->trace.back() != '\n') rec(ctx)->trace += "\\ (no final newline)\n";
-}
-void recWarning(void *ctx, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    recMessage(ctx, "warning", msg, args);
-    va_end(args);
-}
-void recError(void *ctx, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    recMessage(ctx, "error", msg, args);
-    va_end(args);
-}
-void recFatalError(void *ctx, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    rec(ctx)->fatalErrors++;
-    recMessage(ctx, "fatalError", msg, args);
-    va_end(args);
-}
-
-xmlSAXHandler recordingTable = {
-    recInternalSubset,      recIsStandalone,         recHasInternalSubset,
-    recHasExternalSubset,   recResolveEntity,        recGetEntity,
-    recEntityDecl,          recNotationDecl,         recAttributeDecl,
-    recElementDecl,         recUnparsedEntityDecl,   recSetDocumentLocator,
-    recStartDocument,       recEndDocument,          recStartElement,
-    recEndElement,          recReference,            recCharacters,
-    recIgnorableWhitespace, recProcessingInstruction, recComment,
-    recWarning,             recError,                recFatalError,
-    recGetParameterEntity,  recCdataBlock,           recExternalSubset,
-};
+// The recording table: every slot appends one line with the whole of its
+// arguments to the thread's recording (tests/unit/sax_recorder.h), so two
+// parses can be compared exactly.
+xmlSAXHandler recordingTable = sax_recorder::table();
+using sax_recorder::Recording;
 
 xmlSAXHandler emptyTable = {};
 
@@ -346,7 +211,9 @@ struct Outcome {
 
 Outcome pullParse(const std::string &path, xmlSAXHandler *table) {
     Outcome o;
-    o.result = xmlSAXUserParseFile(table, &o.recording, path.c_str());
+    sax_recorder::clear();
+    o.result = xmlSAXUserParseFile(table, nullptr, path.c_str());
+    o.recording = sax_recorder::recording();
     return o;
 }
 
@@ -355,9 +222,10 @@ Outcome pullParse(const std::string &path, xmlSAXHandler *table) {
 Outcome pushParse(const std::string &doc, const std::string &path, xmlSAXHandler *table,
                   std::size_t first, std::size_t rest) {
     Outcome o;
+    sax_recorder::clear();
     std::size_t n = doc.size() < first ? doc.size() : first;
     xmlParserCtxtPtr ctxt =
-        xmlCreatePushParserCtxt(table, &o.recording, doc.data(), static_cast<int>(n), path.c_str());
+        xmlCreatePushParserCtxt(table, nullptr, doc.data(), static_cast<int>(n), path.c_str());
     if (!ctxt) {
         o.result = -1;
         return o;
@@ -372,6 +240,7 @@ Outcome pushParse(const std::string &doc, const std::string &path, xmlSAXHandler
     }
     o.result = xmlParseChunk(ctxt, nullptr, 0, 1);
     xmlFreeParserCtxt(ctxt);
+    o.recording = sax_recorder::recording();
     return o;
 }
 
@@ -409,8 +278,8 @@ std::string runCase(const TestCase &t) {
                 note("result " + std::to_string(pull.result) + " without a fatal error");
         } else if (t.type == "valid" || t.type == "invalid") {
             if (failed || pull.recording.fatalErrors > 0) {
-                const std::string &trace = pull.recording.trace;
-                std::size_t at = trace.find("fatalError");
+                const std::string &trace = pull.recording.events;
+                std::size_t at = trace.find("fatal ");
                 std::string msg = at == std::string::npos ? "" : trace.substr(at, trace.find('\n', at) - at);
                 note(t.type + " document rejected (result " + std::to_string(pull.result) + "): " + msg);
             }
@@ -430,9 +299,9 @@ std::string runCase(const TestCase &t) {
             if (push.result != pull.result)
                 note(std::string(p.name) + ": result " + std::to_string(push.result) + ", pull " +
                      std::to_string(pull.result));
-            else if (push.recording.trace != pull.recording.trace)
+            else if (push.recording.events != pull.recording.events)
                 note(std::string(p.name) + ": trace differs from pull: " +
-                     firstDifference(pull.recording.trace, push.recording.trace));
+                     firstDifference(pull.recording.events, push.recording.events));
         }
         Outcome emptyPull = pullParse(t.path, &emptyTable);
         if ((emptyPull.result != 0) != failed)
@@ -477,18 +346,12 @@ struct Counts {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || !argv[1]) {
-        std::printf("conformance: xmlconf: skipped (no conformance folder given)\n");
-        return 0;
-    }
+    if (argc < 2 || !argv[1]) return conformance::skip("xmlconf", "xmlconf/xmlconf-flattened.xml", nullptr);
     const std::string folder = std::string(argv[1]) + "/xmlconf/";
     const std::string catalogueFile = folder + "xmlconf-flattened.xml";
-    if (std::FILE *f = std::fopen(catalogueFile.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        std::printf("conformance: xmlconf: skipped (%s is absent)\n", catalogueFile.c_str());
-        return 0;
-    }
+    std::FILE *catalogueProbe = std::fopen(catalogueFile.c_str(), "rb");
+    if (!catalogueProbe) return conformance::skip("xmlconf", "xmlconf/xmlconf-flattened.xml", argv[1]);
+    std::fclose(catalogueProbe);
 
     Catalogue cat;
     cat.folder = folder;

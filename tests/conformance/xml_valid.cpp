@@ -17,6 +17,8 @@
 #include <xmllib/parser.h>
 #include <xmllib/tree.h>
 
+#include "tests/conformance/suite.h"
+
 namespace {
 
 // Cases whose outcome differs from the suite's, and why.
@@ -93,10 +95,8 @@ int main(int argc, char **argv) {
     std::string folder = root + "/xmlconf/";
     std::string index = folder + "xmlconf-flattened.xml";
     struct stat st;
-    if (root.empty() || ::stat(index.c_str(), &st) != 0) {
-        std::printf("conformance: xml_valid skipped: no suite at %s\n", index.c_str());
-        return 0;
-    }
+    if (root.empty() || ::stat(index.c_str(), &st) != 0)
+        return conformance::skip("xml_valid", "xmlconf/xmlconf-flattened.xml", root.c_str());
 
     xmlDocPtr suite = xmlParseFile(index.c_str());
     if (!suite) {

@@ -3,8 +3,15 @@
 // modes, the fragment entry point) and robustness on deep or hostile input.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -232,157 +239,156 @@ TEST_F(HtmlTree, ReportsParseErrorsWithPosition) {
 }
 
 // ---------------------------------------------------------------------------
-// Robustness: no recursion on depth, no quadratic time on unclosed
-// formatting elements. Each runs in well under a second when linear.
+// Robustness: no recursion on depth, no walk of the stack of open elements
+// or of the list of active formatting elements per token, no quadratic
+// growth of the document on unclosed formatting elements. Each case feeds
+// runs of tokens, then the end of the file, and pins the depth of the
+// deepest node and the number of elements exactly. Linear work takes well
+// under a second (a few seconds in the debug and sanitizer builds); a walk
+// of a stack this deep per token is some 10^11 to 10^12 steps, minutes, so
+// each case fails once it runs past kDeepCaseLimit.
 
-std::size_t depthAfter(const std::vector<Token> &pattern, std::size_t times) {
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    for (std::size_t i = 0; i < times; ++i)
-        for (const Token &t : pattern) {
-            Token copy = t;
-            builder.processToken(copy);
+// Optimized builds get 15 s; unoptimized and sanitizer builds, where the
+// same linear work takes some ten times longer, four times that.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kDeepCaseLimit{15};
+#else
+constexpr std::chrono::seconds kDeepCaseLimit{60};
+#endif
+
+// Ends the test program with a message when the scope it guards outlives
+// `limit`: the case would otherwise run on for minutes.
+class Deadline {
+public:
+    Deadline(std::string what, std::chrono::seconds limit)
+        : what_(std::move(what)), watcher_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "%s: still running after %lld s, so not linear in its input\n",
+                               what_.c_str(), static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Deadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
         }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_TRUE(builder.stopped());
-    return sink.depth();
-}
+        finished_.notify_one();
+        watcher_.join();
+    }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
 
-TEST_F(HtmlTree, MillionNestedElements) {
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread watcher_;  // last: starts once the members it reads exist
+};
+
+// `tokens` fed `times` times over; with `numbered`, every start tag of the
+// i-th round carries id=i, so that no two are equal (the Noah's Ark clause
+// of the list of active formatting elements then never applies).
+struct TokenRun {
+    std::vector<Token> tokens;
+    std::size_t times;
+    bool numbered = false;
+};
+
+struct DeepCase {
+    const char *name;
+    std::vector<TokenRun> runs;
+    std::size_t depth;     // of the deepest node below the document, html being 1
+    std::size_t elements;  // elements (and template contents) made, html, head and body included
+};
+
+std::ostream &operator<<(std::ostream &os, const DeepCase &c) { return os << c.name; }
+
+Token start(std::string_view name) { return tag(TokenType::StartTag, name); }
+Token end(std::string_view name) { return tag(TokenType::EndTag, name); }
+
+constexpr std::size_t kDeep = 1000000;
+constexpr std::size_t kParagraphs = 300000;
+
+const DeepCase kDeepCases[] = {
     // html, body and a million divs.
-    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "div")}, 1000000), 1000002u);
-}
+    {"NestedBlocks", {{{start("div")}, kDeep}}, kDeep + 2, kDeep + 3},
+    // Equal <b>s nest; each is still open, so nothing is reconstructed.
+    {"NestedEqualFormatting", {{{start("b"), characters("x")}, kDeep}}, kDeep + 2, kDeep + 3},
+    // Distinct <b>s stay open below a run of paragraphs; each <p> closes the
+    // one before, and <i> reopens the <i>s closed with it: three equal
+    // entries at most are kept, so each paragraph holds four nested <i>s.
+    {"ParagraphsUnderDistinctFormatting",
+     {{{start("b")}, kDeep, true}, {{start("p"), start("i"), characters("x")}, kParagraphs}},
+     kDeep + 7, 3 + kDeep + kParagraphs + (1 + 2 + 3) + 4 * (kParagraphs - 3)},
+    // Distinct unclosed <b>s are reconstructed in every paragraph; the list
+    // keeps the latest 64 after its last marker, so the document grows
+    // linearly, not with the square of the input: paragraph k holds
+    // min(k - 1, 64) reopened <b>s and its own.
+    {"ReconstructionIsBounded",
+     {{{start("p"), start("b"), characters("x")}, 20000, true}},
+     2 + 1 + 65, 3 + 20000 + 20000 + (64 * 65 / 2) + 64 * (20000 - 65)},
+    // Each <a> closes the one before through the adoption agency.
+    {"RepeatedAnchorsStaySiblings", {{{start("a"), characters("x")}, kDeep}}, 3, kDeep + 3},
+    // table, tbody, tr and td for every round.
+    {"DeepTables", {{{start("table"), start("td")}, kDeep / 4}}, 2 + kDeep, 3 + kDeep},
+    // Each template and its contents, in the head; the body comes at the end.
+    {"DeepTemplates", {{{start("template")}, kDeep}}, 2 + 2 * kDeep, 3 + 2 * kDeep},
+    {"DeepSvg", {{{start("svg"), start("g")}, kDeep / 2}}, 2 + kDeep, 3 + kDeep},
+    // End tags of a formatting element above a deep run of blocks: each </b>
+    // runs the adoption agency's outer loop eight times, each time moving
+    // the bold element one block down as a new element, until it sits in
+    // the deepest block; the </b>s after that close it and then nothing.
+    {"AdoptionUnderDeepBlocks",
+     {{{start("b")}, 1}, {{start("div")}, kDeep}, {{end("b")}, kDeep}},
+     kDeep + 3, 3 + 1 + kDeep + kDeep},
+    // Block start tags under a deep stack, with a <p> out of scope beneath an
+    // <object>: "has a p element in button scope" is answered without a walk.
+    {"ScopeQueriesUnderDeepStack",
+     {{{start("p"), start("object")}, 1}, {{start("div"), start("section")}, kDeep / 2}},
+     kDeep + 4, 3 + 2 + kDeep},
+    // Each </table> resets the insertion mode under a deep stack.
+    {"TablesUnderDeepStack",
+     {{{start("div")}, kDeep}, {{start("table"), end("table")}, kDeep}},
+     kDeep + 3, 3 + 2 * kDeep},
+    // Unknown end tags, and </li> with no li in scope, under a deep run of spans.
+    {"StrayEndTagsInDeepInlineContent",
+     {{{start("span")}, kDeep}, {{end("x"), end("li")}, kDeep}},
+     kDeep + 2, 3 + kDeep},
+};
 
-TEST_F(HtmlTree, ManyUnclosedFormattingElements) {
-    // Equal <b>s nest, and the Noah's Ark clause keeps reconstruction short.
-    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "b"), characters("x")}, 200000), 200002u);
-    // Distinct attributes defeat the Noah's Ark clause; the list stays cheap.
+class HtmlTreeDeep : public ::testing::TestWithParam<DeepCase> {
+protected:
+    void TearDown() override { EXPECT_EQ(xmllib::mem::total().blocks, 0u) << "library blocks left allocated"; }
+};
+
+TEST_P(HtmlTreeDeep, ExactShapeInLinearTime) {
+    const DeepCase &c = GetParam();
+    Deadline deadline(std::string("HtmlTreeDeep.") + c.name, kDeepCaseLimit);
     ParentSink sink;
-    TreeBuilder builder(sink);
-    for (int i = 0; i < 200000; ++i) {
-        Token b = tag(TokenType::StartTag, "b", {{"id", std::to_string(i)}});
-        builder.processToken(b);
+    {
+        TreeBuilder builder(sink);
+        for (const TokenRun &run : c.runs)
+            for (std::size_t i = 0; i < run.times; ++i)
+                for (const Token &t : run.tokens) {
+                    Token copy = t;
+                    if (run.numbered && copy.type == TokenType::StartTag)
+                        copy.attributes.push_back({Text("id"), Text(std::to_string(i))});
+                    builder.processToken(copy);
+                }
+        Token eof = endOfFile();
+        builder.processToken(eof);
+        EXPECT_TRUE(builder.stopped());
     }
-    // Each <p> closes the previous one, so <b>s reopen in every paragraph:
-    // bounded by the three equal entries the list keeps.
-    for (int i = 0; i < 100000; ++i) {
-        Token p = tag(TokenType::StartTag, "p"), i1 = tag(TokenType::StartTag, "i"), x = characters("x");
-        builder.processToken(p);
-        builder.processToken(i1);
-        builder.processToken(x);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_GT(sink.depth(), 200000u);
+    EXPECT_EQ(sink.depth(), c.depth);
+    EXPECT_EQ(sink.parents.size() - 2, c.elements);  // less "none" and the document
 }
 
-// Distinct unclosed formatting elements are reconstructed in every
-// paragraph; the list keeps the latest 64 after its last marker, so the
-// document grows linearly, not with the square of the input.
-TEST_F(HtmlTree, ReconstructionIsBounded) {
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    const int paragraphs = 20000;
-    for (int i = 0; i < paragraphs; ++i) {
-        Token p = tag(TokenType::StartTag, "p"), b = tag(TokenType::StartTag, "b", {{"id", std::to_string(i)}});
-        Token x = characters("x");
-        builder.processToken(p);
-        builder.processToken(b);
-        builder.processToken(x);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_LE(sink.parents.size(), static_cast<std::size_t>(paragraphs) * (2 + 64) + 8);
-    EXPECT_GT(sink.parents.size(), static_cast<std::size_t>(paragraphs) * 60);
-}
-
-TEST_F(HtmlTree, RepeatedAnchorsStaySiblings) {
-    // Each <a> closes the previous one through the adoption agency.
-    EXPECT_EQ(depthAfter({tag(TokenType::StartTag, "a"), characters("x")}, 200000), 3u);
-}
-
-TEST_F(HtmlTree, DeepTablesAndTemplates) {
-    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "table"), tag(TokenType::StartTag, "td")}, 100000), 300000u);
-    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "template")}, 100000), 100000u);
-    EXPECT_GT(depthAfter({tag(TokenType::StartTag, "svg"), tag(TokenType::StartTag, "g")}, 100000), 200000u);
-}
-
-// End tags of a formatting element far below a deep stack: the adoption
-// agency finds and scope-checks it without walking the stack.
-TEST_F(HtmlTree, AdoptionUnderDeepBlocks) {
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    Token b = tag(TokenType::StartTag, "b");
-    builder.processToken(b);
-    for (int i = 0; i < 100000; ++i) {
-        Token div = tag(TokenType::StartTag, "div");
-        builder.processToken(div);
-    }
-    for (int i = 0; i < 100000; ++i) {
-        Token end = tag(TokenType::EndTag, "b");
-        builder.processToken(end);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    // The first </b> moves the bold run down eight blocks; the rest find no
-    // formatting element and close nothing.
-    EXPECT_GT(sink.depth(), 100000u);
-}
-
-// Block start tags under a deep stack, with a <p> out of scope beneath an
-// <object>: "has a p element in button scope" is answered without a walk.
-TEST_F(HtmlTree, ScopeQueriesUnderDeepStack) {
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    Token p = tag(TokenType::StartTag, "p"), object = tag(TokenType::StartTag, "object");
-    builder.processToken(p);
-    builder.processToken(object);
-    for (int i = 0; i < 200000; ++i) {
-        Token div = tag(TokenType::StartTag, i % 2 ? "div" : "section");
-        builder.processToken(div);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_EQ(sink.depth(), 200004u);  // html, body, p, object and the blocks
-}
-
-// Each </table> resets the insertion mode; under a deep stack that takes
-// no walk either.
-TEST_F(HtmlTree, TablesUnderDeepStack) {
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    for (int i = 0; i < 100000; ++i) {
-        Token div = tag(TokenType::StartTag, "div");
-        builder.processToken(div);
-    }
-    for (int i = 0; i < 100000; ++i) {
-        Token open = tag(TokenType::StartTag, "table"), close = tag(TokenType::EndTag, "table");
-        builder.processToken(open);
-        builder.processToken(close);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_EQ(sink.depth(), 100003u);
-}
-
-TEST_F(HtmlTree, ManyStrayEndTagsInDeepInlineContent) {
-    // Unknown end tags under a deep run of spans are answered without a walk.
-    ParentSink sink;
-    TreeBuilder builder(sink);
-    for (int i = 0; i < 100000; ++i) {
-        Token span = tag(TokenType::StartTag, "span");
-        builder.processToken(span);
-    }
-    for (int i = 0; i < 100000; ++i) {
-        Token stray = tag(TokenType::EndTag, "x"), p = tag(TokenType::EndTag, "li");
-        builder.processToken(stray);
-        builder.processToken(p);
-    }
-    Token eof = endOfFile();
-    builder.processToken(eof);
-    EXPECT_EQ(sink.depth(), 100002u);
-}
+INSTANTIATE_TEST_SUITE_P(Table, HtmlTreeDeep, ::testing::ValuesIn(kDeepCases),
+                         [](const ::testing::TestParamInfo<DeepCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Whole documents through the tokenizer.

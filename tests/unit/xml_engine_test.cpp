@@ -9,32 +9,22 @@
 #include <xmllib/parser.h>
 
 #include "core/memory.h"
+#include "tests/unit/sax_recorder.h"
 #include "xml/engine.h"
 
 namespace {
 
-std::string trace;
-
-void onCharacters(void *, const xmlChar *c, int len) { trace += "characters [" + std::string(c, len) + "]\n"; }
-void onCdata(void *, const xmlChar *c, int len) { trace += "cdata [" + std::string(c, len) + "]\n"; }
-void onStartElement(void *, const xmlChar *n, const xmlChar **) { trace += std::string("start ") + n + "\n"; }
-void onEndElement(void *, const xmlChar *n) { trace += std::string("end ") + n + "\n"; }
-void onFatal(void *, const char *msg, ...) {
-    char buf[512];
-    va_list a;
-    va_start(a, msg);
-    std::vsnprintf(buf, sizeof buf, msg, a);
-    va_end(a);
-    trace += std::string("fatal ") + buf;
-}
+// Text, elements and the fatal error, one line each (tests/unit/sax_recorder.h).
+std::string &trace = sax_recorder::events();
 
 xmlSAXHandler table() {
+    const xmlSAXHandler all = sax_recorder::table();
     xmlSAXHandler t = {};
-    t.characters = onCharacters;
-    t.cdataBlock = onCdata;
-    t.startElement = onStartElement;
-    t.endElement = onEndElement;
-    t.fatalError = onFatal;
+    t.characters = all.characters;
+    t.cdataBlock = all.cdataBlock;
+    t.startElement = all.startElement;
+    t.endElement = all.endElement;
+    t.fatalError = all.fatalError;
     return t;
 }
 
@@ -179,7 +169,7 @@ TEST_F(XmlEngine, EncodingIsDetectedFromTwoBytesWhateverTheChunks) {
             EXPECT_EQ(pushSplit(doc, at), whole) << "split at " << at << " of " << doc.size();
     }
     EXPECT_EQ(pull(docs[0]).code, 0);
-    EXPECT_EQ(pull(docs[1]).trace, "start r\ncharacters [x]\nend r\n");
+    EXPECT_EQ(pull(docs[1]).trace, "startElement r\ncharacters [x]\nendElement r\n");
 }
 
 // After the document element a name cut by a chunk or block end was taken

@@ -11,119 +11,14 @@
 #include <xmllib/parser.h>
 
 #include "core/memory.h"
+#include "tests/unit/sax_recorder.h"
 #include "xml/engine.h"
 
 namespace {
 
-std::string events;
-
-void add(const std::string &s) { events += s + "\n"; }
-std::string str(const char *s) { return s ? s : "<null>"; }
-
-void onInternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    add("internalSubset " + str(n) + " " + str(p) + " " + str(s));
-}
-void onExternalSubset(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    add("externalSubset " + str(n) + " " + str(p) + " " + str(s));
-}
-xmlEntityPtr onGetEntity(void *, const xmlChar *n) {
-    add("getEntity " + str(n));
-    return nullptr;
-}
-xmlEntityPtr onGetParameterEntity(void *, const xmlChar *n) {
-    add("getParameterEntity " + str(n));
-    return nullptr;
-}
-void onEntityDecl(void *, const xmlChar *n, int t, const xmlChar *p, const xmlChar *s, xmlChar *c) {
-    add("entityDecl " + str(n) + " " + std::to_string(t) + " " + str(p) + " " + str(s) + " " + str(c));
-}
-void onNotationDecl(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-    add("notationDecl " + str(n) + " " + str(p) + " " + str(s));
-}
-void onAttributeDecl(void *, const xmlChar *e, const xmlChar *n, int t, int d, const xmlChar *v,
-                     xmlEnumerationPtr tree) {
-    std::string names;
-    for (; tree; tree = tree->next) names += std::string("|") + tree->name;
-    add("attributeDecl " + str(e) + " " + str(n) + " " + std::to_string(t) + " " + std::to_string(d) +
-        " " + str(v) + " " + names);
-}
-std::string model(const xmlElementContent *c) {
-    if (!c) return "";
-    static const char *occur[] = {"", "", "?", "*", "+"};
-    switch (c->type) {
-    case XML_ELEMENT_CONTENT_PCDATA: return std::string("#PCDATA") + occur[c->ocur];
-    case XML_ELEMENT_CONTENT_ELEMENT: return str(c->name) + occur[c->ocur];
-    default: break;
-    }
-    const char *sep = c->type == XML_ELEMENT_CONTENT_SEQ ? "," : "|";
-    std::string out = "(" + model(c->c1);
-    const xmlElementContent *rest = c->c2;
-    while (rest && rest->type == c->type && rest->ocur == XML_ELEMENT_CONTENT_ONCE && rest->c2) {
-        out += sep + model(rest->c1);
-        rest = rest->c2;
-    }
-    if (rest) out += sep + model(rest);
-    return out + ")" + occur[c->ocur];
-}
-void onElementDecl(void *, const xmlChar *n, int t, xmlElementContentPtr c) {
-    add("elementDecl " + str(n) + " " + std::to_string(t) + " " + model(c));
-}
-void onUnparsed(void *, const xmlChar *n, const xmlChar *p, const xmlChar *s, const xmlChar *no) {
-    add("unparsedEntityDecl " + str(n) + " " + str(p) + " " + str(s) + " " + str(no));
-}
-void onLocator(void *, xmlSAXLocatorPtr) { add("setDocumentLocator"); }
-void onStartDocument(void *) { add("startDocument"); }
-void onEndDocument(void *) { add("endDocument"); }
-void onStartElement(void *, const xmlChar *n, const xmlChar **atts) {
-    std::string s = "startElement " + str(n);
-    for (int i = 0; atts && atts[i]; i += 2) s += " " + str(atts[i]) + "=" + str(atts[i + 1]);
-    add(s);
-}
-void onEndElement(void *, const xmlChar *n) { add("endElement " + str(n)); }
-void onReference(void *, const xmlChar *n) { add("reference " + str(n)); }
-void onCharacters(void *, const xmlChar *c, int len) { add("characters [" + std::string(c, len) + "]"); }
-void onIgnorable(void *, const xmlChar *c, int len) { add("ignorable [" + std::string(c, len) + "]"); }
-void onPI(void *, const xmlChar *t, const xmlChar *d) { add("pi " + str(t) + " " + str(d)); }
-void onComment(void *, const xmlChar *v) { add("comment " + str(v)); }
-void message(const char *kind, const char *msg, va_list args) {
-    char buf[1024];
-    std::vsnprintf(buf, sizeof buf, msg, args);
-    // Every message is one line ending in a line feed.
-    std::string text = buf;
-    if (text.empty() || text.back() != '\n' || text.find('\n') != text.size() - 1)
-        text += " <not one line>";
-    else
-        text.pop_back();
-    add(std::string(kind) + " " + text);
-}
-void onWarning(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    message("warning", msg, a);
-    va_end(a);
-}
-void onError(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    message("error", msg, a);
-    va_end(a);
-}
-void onFatal(void *, const char *msg, ...) {
-    va_list a;
-    va_start(a, msg);
-    message("fatal", msg, a);
-    va_end(a);
-}
-void onCdata(void *, const xmlChar *v, int len) { add("cdata [" + std::string(v, len) + "]"); }
-
-xmlSAXHandler recorder = {
-    onInternalSubset, nullptr,        nullptr,      nullptr,         nullptr,
-    onGetEntity,      onEntityDecl,   onNotationDecl, onAttributeDecl, onElementDecl,
-    onUnparsed,       onLocator,      onStartDocument, onEndDocument, onStartElement,
-    onEndElement,     onReference,    onCharacters, onIgnorable,     onPI,
-    onComment,        onWarning,      onError,      onFatal,         onGetParameterEntity,
-    onCdata,          onExternalSubset,
-};
+// Every event of the parse, one line each (tests/unit/sax_recorder.h).
+xmlSAXHandler recorder = sax_recorder::table();
+std::string &events = sax_recorder::events();
 
 struct Result {
     int code;
