@@ -581,7 +581,7 @@ int htmlDocDump(FILE *f, xmlDocPtr doc) {
     if (!f || !doc) return -1;
     html::Output bytes;
     const html::Encoding *source = doc->encoding ? html::findEncoding(doc->encoding) : nullptr;
-    if (!source || source->kind == html::EncodingKind::Utf8) {
+    if (!source || html::outputEncoding(*source).kind == html::EncodingKind::Utf8) {
         // UTF-8 (or a tree that was not parsed, with no encoding of its
         // own): the serialization is the output.
         try {
