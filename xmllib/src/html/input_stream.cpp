@@ -149,7 +149,7 @@ std::size_t InputStream::decide(std::string_view head) {
         path_ = Path::Windows1252;
     } else {
         path_ = Path::Decoder;
-        decoder_.emplace(*codec_, decoderError, this);
+        decoder_.emplace_back(*codec_, decoderError, this);
     }
     return bomLength;
 }
@@ -182,7 +182,7 @@ void InputStream::decode(const char *bytes, std::size_t size, bool last, Text &o
     case Path::Decoder:
         decoded_.clear();
         out_ = &out;
-        decoder_->decode(bytes, size, last, decoded_);
+        decoder_.front().decode(bytes, size, last, decoded_);
         out_ = nullptr;
         pre_.push(decoded_.data(), decoded_.size(), last, out);
         break;

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "html/codecs.h"
@@ -101,7 +100,8 @@ private:
     Confidence confidence_ = Confidence::Tentative;
     bool callerEncoding_ = false;
     const Encoding *codec_ = nullptr;
-    std::optional<Decoder> decoder_;  // the other encodings' decoder
+    // The other encodings' decoder: one element, made only for them.
+    mem::Vector<Decoder, mem::Kind::Html> decoder_;
     Text held_;     // bytes waiting for the encoding decision
     Text decoded_;  // decoder output before preprocessing
     Text *out_ = nullptr;  // the caller's text while a chunk is decoded
