@@ -18,7 +18,9 @@
 // read-back instead, so that only the encoding is under test.
 //
 // Usage: conformance_html_encoding_roundtrip CONFORMANCE_DIR [--pages LIST]
-//   LIST: a file naming one page per line (read with htmlParseFile).
+//   LIST: a file naming one page per line, read with htmlParseFile twice:
+//   in the encoding the page declares, and as windows-1252 (so that every
+//   character is one windows-1252 holds, and fewer pages are refused).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -208,6 +210,7 @@ struct Document {
     std::string id;
     std::string bytes;    // html5lib: UTF-8 text; pages: the file
     bool page = false;    // a real page, read with htmlParseFile
+    const char *readAs = nullptr;  // a page's encoding when not its own
 };
 
 const char *const kTargets[] = {"UTF-8", "windows-1252", "ISO-8859-2", "Shift_JIS",
@@ -217,11 +220,11 @@ class Runner {
 public:
     explicit Runner(std::string tmp) : tmp_(std::move(tmp)) {}
 
-    std::map<std::string, Counts> html5lib, pages;
+    std::map<std::string, Counts> html5lib, pages, pagesAs1252;
 
     void run(const Document &d) {
-        auto &counts = d.page ? pages : html5lib;
-        xmlDocPtr doc = d.page ? htmlParseFile(d.id.c_str(), nullptr)
+        auto &counts = !d.page ? html5lib : d.readAs ? pagesAs1252 : pages;
+        xmlDocPtr doc = d.page ? htmlParseFile(d.id.c_str(), d.readAs)
                                : parseBytes(d.bytes, d.bytes.size() + 1, XML_CHAR_ENCODING_UTF8);
         if (!doc) {
             ++counts["(unparsed)"].failed;
@@ -395,7 +398,10 @@ int main(int argc, char **argv) {
         std::ifstream list(pageList);
         std::string line;
         while (std::getline(list, line))
-            if (!line.empty()) docs.push_back({line, "", true});
+            if (!line.empty()) {
+                docs.push_back({line, "", true});
+                docs.push_back({line, "", true, "windows-1252"});
+            }
     }
     char tmp[] = "/tmp/html_encoding_roundtrip_XXXXXX";
     int fd = mkstemp(tmp);
@@ -407,6 +413,7 @@ int main(int argc, char **argv) {
     int failures = 0;
     print("html5lib", runner.html5lib, failures);
     print("pages", runner.pages, failures);
+    print("pages read as windows-1252", runner.pagesAs1252, failures);
     xmlCleanupParser();
     if (xmllib::mem::total().blocks != 0) {
         std::printf("memory left allocated\n");
