@@ -1,6 +1,7 @@
 // The Encoding standard's decoders, one step per byte as its algorithms
 // are written ("prepend to the queue" included), so that any chunk boundary
 // leaves the state where the next chunk picks it up.
+#include <cassert>
 #include <cstring>
 
 #include "html/codecs.h"
@@ -23,6 +24,8 @@ void Decoder::error(Text &out) {
 }
 
 void Decoder::prepend(int byte) {
+    // At most three bytes go back at once, and the queue is then drained.
+    assert(queued_ < sizeof queue_ / sizeof queue_[0]);
     std::memmove(queue_ + 1, queue_, queued_ * sizeof(int));
     queue_[0] = byte;
     ++queued_;
