@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "html/encoding_indexes.h"
+#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -89,21 +90,7 @@ bool encodesExactly(const Encoding &encoding, std::uint32_t codePoint) {
     Decoder decoder(encoding);
     decoder.decode(bytes.data(), bytes.size(), true, back);
     Text expected;
-    if (codePoint < 0x80) {
-        expected += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        expected += static_cast<char>(0xC0 | (codePoint >> 6));
-        expected += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        expected += static_cast<char>(0xE0 | (codePoint >> 12));
-        expected += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        expected += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        expected += static_cast<char>(0xF0 | (codePoint >> 18));
-        expected += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        expected += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        expected += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
+    appendUtf8(expected, codePoint);
     return back == expected;
 }
 
