@@ -132,15 +132,11 @@ std::string serialize(xmlDocPtr doc) {
 }
 
 // Trees that no markup gives back: the round trip cannot hold for them.
-const char *kDoctypeIds =
-    "the doctype is written without its identifiers, which chose quirks mode; read again in "
-    "no-quirks mode, <p><table> nests differently";
 const char *kMisnested =
     "misnested markup: the adoption agency or foster parenting built a tree that no markup "
     "produces directly";
 const char *kNestedForm = "a form inside a form, which only misnested markup produces";
 const std::map<std::string, const char *> kRoundTripDeviations = {
-    {"quirks01.dat #2", kDoctypeIds},  {"quirks01.dat #3", kDoctypeIds}, {"quirks01.dat #4", kDoctypeIds},
     {"template.dat #108", kMisnested}, {"tests1.dat #31", kMisnested},   {"tests1.dat #78", kMisnested},
     {"tests1.dat #91", kMisnested},    {"tests1.dat #102", kMisnested},  {"tests16.dat #197", kNestedForm},
 };

@@ -102,16 +102,17 @@ checks=$((checks + 1)); [ "$(grep -c '^SAX.endDocument()' "$WORK/saxrepeat.out")
 checks=$((checks + 1)); grep -q 'returned non-NULL' "$WORK/saxrepeat.out" && fail "a SAX parse kept a document"
 
 # Re-encoded output decodes to the same document when read back (up to the
-# newline that ends the output).
+# newline that ends the output): the trees are compared, with the names of
+# the encodings left out.
 printf '<!DOCTYPE html><meta charset="utf-8"><title>Caf\303\251</title><p title="\342\202\254 &amp; \345\206\206">\303\251 \342\202\254 \345\206\206 \360\237\230\200</p>' >text.html
 "$M" --encode UTF-8 text.html | head -c -1 >reference.html
-"$M" reference.html | sed 's/charset="[^"]*"/charset=X/' >back-expected.txt
+"$M" --debug reference.html | sed 's/"charset" = "[^"]*"/charset=X/; /url "/d; /encoding "/d' >back-expected.txt
 for enc in UTF-8 ISO-8859-1 windows-1252 Shift_JIS EUC-JP UTF-16LE latin1 utf-16be; do
     "$M" --encode "$enc" text.html >"enc-$enc.html" 2>"enc-$enc.err"
     checks=$((checks + 1)); [ -s "enc-$enc.err" ] && fail "$enc: $(cat "enc-$enc.err")"
     case "$enc" in [Uu][Tt][Ff]-16*) cut=2 ;; *) cut=1 ;; esac
     head -c -$cut "enc-$enc.html" >"trim-$enc.html"
-    "$M" "trim-$enc.html" | sed 's/charset="[^"]*"/charset=X/' >"back-$enc.txt"
+    "$M" --debug "trim-$enc.html" | sed 's/"charset" = "[^"]*"/charset=X/; /url "/d; /encoding "/d' >"back-$enc.txt"
     checks=$((checks + 1)); cmp -s back-expected.txt "back-$enc.txt" || { fail "$enc does not read back"; diff back-expected.txt "back-$enc.txt"; }
 done
 checks=$((checks + 1)); grep -q 'charset="windows-1252"' enc-latin1.html || fail "latin1 output does not name windows-1252"

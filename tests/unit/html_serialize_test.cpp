@@ -144,4 +144,112 @@ TEST(HtmlSerialize, UnknownEncodingWritesNothing) {
     EXPECT_EQ(err, "htmlSaveFileEnc: unknown encoding no-such-thing\n");
 }
 
+// Parsed documents written back: htmlDocDump in the encoding the document
+// was read from, htmlSaveFileEnc with the standard's encoders; a character
+// that cannot be written where no reference is read refuses the document.
+struct WriteCase {
+    const char *what;
+    std::string input;
+    xmlCharEncoding callerEncoding;
+    const char *target;  // null: htmlDocDump
+    std::string out;
+    std::string err;
+};
+
+const std::string H = "<html><head></head><body>";
+const std::string E = "</body></html>\n";
+
+const WriteCase kWriteCases[] = {
+    {"windows-1252 by default, written back in it", "<p>caf\xE9 \x80 &rarr;", XML_CHAR_ENCODING_NONE, nullptr,
+     H + "<p>caf\xE9 \x80 &#8594;</p>" + E, ""},
+    {"its meta stays true", "<meta charset=iso-8859-1><p>caf\xE9", XML_CHAR_ENCODING_NONE, nullptr,
+     "<html><head><meta charset=\"iso-8859-1\"></head><body><p>caf\xE9</p>" + E, ""},
+    {"raw text it cannot hold", std::string("<script>a = '&rarr;\0'</script>", 26), XML_CHAR_ENCODING_NONE, nullptr,
+     "", "htmlDocDump: U+FFFD in <script> cannot be written in windows-1252\n"},
+    {"raw text it cannot hold, named", "<meta charset=iso-8859-1><script>x\x81</script><style>\xE9</style>",
+     XML_CHAR_ENCODING_NONE, nullptr,
+     "<html><head><meta charset=\"iso-8859-1\"><script>x\x81</script><style>\xE9</style></head><body></body></html>\n", ""},
+    {"UTF-8 from the caller: a byte order mark says so", "<p>\xC3\xA9", XML_CHAR_ENCODING_UTF8, nullptr,
+     "\xEF\xBB\xBF" + H + "<p>\xC3\xA9</p>" + E, ""},
+    {"the replacement encoding is written as UTF-8", "<meta charset=iso-2022-kr><p>x", XML_CHAR_ENCODING_NONE,
+     nullptr, "\xEF\xBB\xBF" + H + "\xEF\xBF\xBD" + E, ""},
+    {"an XML declaration's encoding becomes a meta", "<?xml version=\"1.0\" encoding=\"iso-8859-2\"?><p>\xB1",
+     XML_CHAR_ENCODING_NONE, nullptr,
+     "<!--?xml version=\"1.0\" encoding=\"iso-8859-2\"?--><html><head><meta charset=\"ISO-8859-2\"></head><body><p>\xB1</p>" + E,
+     ""},
+    {"Shift_JIS keeps the backslash; yen sign, overline and minus are references",
+     "<meta charset=utf-8><p>\\ &yen; &#x203E; &minus; \xE3\x80\x9C \xEF\xBD\x9E</p><script>a\\b</script>",
+     XML_CHAR_ENCODING_NONE, "Shift_JIS",
+     "<html><head><meta charset=\"Shift_JIS\"></head><body><p>\\ &#165; &#8254; &#8722; &#12316; \x81\x60</p>"
+     "<script>a\\b</script>" + E, ""},
+    {"Shift_JIS: a yen sign in a script cannot be written", "<meta charset=utf-8><script>\xC2\xA5</script>",
+     XML_CHAR_ENCODING_NONE, "Shift_JIS", "", "htmlSaveFileEnc: U+00A5 in <script> cannot be written in Shift_JIS\n"},
+    {"C1 controls: the encoder's bytes", "<meta charset=utf-8><p>\xC2\x80\xC2\x81", XML_CHAR_ENCODING_NONE,
+     "Shift_JIS", "<html><head><meta charset=\"Shift_JIS\"></head><body><p>\x80&#129;</p>" + E, ""},
+    {"C1 controls: a reference that reads back as another character",
+     "<meta charset=utf-8><p title=\"\xC2\x81\">\xC2\x80</p>", XML_CHAR_ENCODING_NONE, "windows-1252", "",
+     "htmlSaveFileEnc: U+0080 in the text of <p> cannot be written in windows-1252\n"},
+    {"a comment", "<meta charset=utf-8><!-- \xE2\x82\xAC -->", XML_CHAR_ENCODING_NONE, "iso-8859-2", "",
+     "htmlSaveFileEnc: U+20AC in a comment cannot be written in ISO-8859-2\n"},
+    {"an element name", "<meta charset=utf-8><a\xC4\x81>", XML_CHAR_ENCODING_NONE, "windows-1252", "",
+     "htmlSaveFileEnc: U+0101 in the element name <a\xC4\x81> cannot be written in windows-1252\n"},
+    {"an attribute value holds references", "<meta charset=utf-8><p title=\"\xC4\x81\">", XML_CHAR_ENCODING_NONE,
+     "windows-1252", "<html><head><meta charset=\"windows-1252\"></head><body><p title=\"&#257;\"></p>" + E, ""},
+    {"ISO-2022-JP switches and returns", "<meta charset=utf-8><p>\xE4\xBA\x9C\xC2\xA5&amp;\xE2\x82\xAC",
+     XML_CHAR_ENCODING_NONE, "csiso2022jp",
+     "<html><head><meta charset=\"ISO-2022-JP\"></head><body><p>\x1B$B0!\x1B(J\\&amp;&#8364;</p>" + E +
+         "\x1B(B", ""},
+    {"gb18030 writes every character", "<meta charset=utf-8><script>\xF0\x9F\x98\x80</script>",
+     XML_CHAR_ENCODING_NONE, "GB18030",
+     "<html><head><meta charset=\"gb18030\"><script>\x94\x39\xFC\x36</script></head><body></body></html>\n", ""},
+    {"the doctype keeps its identifiers",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"><p>",
+     XML_CHAR_ENCODING_UTF8, "UTF-8",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+     "<html><head><meta charset=\"UTF-8\"></head><body><p></p>" + E, ""},
+    {"a system identifier alone; a quote inside",
+     "<!DOCTYPE html SYSTEM 'a\"b'><p>", XML_CHAR_ENCODING_UTF8, "UTF-8",
+     "<!DOCTYPE html SYSTEM 'a\"b'><html><head><meta charset=\"UTF-8\"></head><body><p></p>" + E, ""},
+};
+
+TEST(HtmlSerialize, ParsedDocumentsWrittenBack) {
+    for (const WriteCase &c : kWriteCases) {
+        htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "in", c.callerEncoding);
+        htmlParseChunk(ctxt, c.input.data(), static_cast<int>(c.input.size()), 0);
+        htmlParseChunk(ctxt, nullptr, 0, 1);
+        xmlDocPtr doc = ctxt->myDoc;
+        htmlFreeParserCtxt(ctxt);
+        ASSERT_NE(doc, nullptr) << c.what;
+        int rc = 0;
+        std::string out;
+        std::string err = captureStderr([&] {
+            out = captureStdout([&] { rc = c.target ? htmlSaveFileEnc("-", doc, c.target) : htmlDocDump(stdout, doc); });
+        });
+        EXPECT_EQ(out, c.out) << c.what;
+        if (c.out.empty()) {
+            EXPECT_EQ(rc, -1) << c.what;
+        } else {
+            EXPECT_EQ(rc, static_cast<int>(c.out.size())) << c.what;
+        }
+        EXPECT_EQ(err, c.err) << c.what;
+        xmlFreeDoc(doc);
+    }
+}
+
+TEST(HtmlSerialize, RefusalNamesTheCharacterAndTheElement) {
+    std::string input = "<script>\xE2\x86\x92</script>";
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "in", XML_CHAR_ENCODING_UTF8);
+    htmlParseChunk(ctxt, input.data(), static_cast<int>(input.size()), 1);
+    xmlDocPtr doc = ctxt->myDoc;
+    htmlFreeParserCtxt(ctxt);
+    const std::string name = testing::TempDir() + "/refused.html";
+    std::remove(name.c_str());
+    std::string err = captureStderr([&] { EXPECT_EQ(htmlSaveFileEnc(name.c_str(), doc, "latin1"), -1); });
+    EXPECT_EQ(err, "htmlSaveFileEnc: U+2192 in <script> cannot be written in windows-1252\n");
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << "a refused document left a file";
+    if (f) std::fclose(f);
+    xmlFreeDoc(doc);
+}
+
 }  // namespace

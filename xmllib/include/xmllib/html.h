@@ -56,8 +56,9 @@ typedef enum {
 /* Parses the file `filename` as HTML by the HTML standard's parsing
  * algorithm (scripting disabled) into an HTML document (kind
  * XML_HTML_DOCUMENT_NODE), which the caller frees with xmlFreeDoc. The
- * encoding is sniffed (byte order mark, <meta> prescan, windows-1252) unless
- * `encoding` names one (a label of the Encoding standard). HTML parse errors
+ * encoding is sniffed (byte order mark, the prescan for <meta> and an XML
+ * declaration, windows-1252) unless `encoding` names one (a label of the
+ * Encoding standard); the document's `encoding` field names the one used. HTML parse errors
  * are recoverable and not reported. Returns null only when the file cannot
  * be read. */
 htmlDocPtr htmlParseFile(const char *filename, const char *encoding);
@@ -94,19 +95,27 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
 
 /* Writes `doc` to `f` as HTML, by the HTML standard's serialization
- * algorithm, in UTF-8, followed by a newline: the doctype, elements with
- * their attributes (void elements without end tags, foreign elements with
- * their names), text escaped ("&amp;", "&nbsp;", "&lt;", "&gt;"; the text of
- * raw-text elements as it is), attribute values escaped ("&amp;", "&nbsp;",
- * "&quot;"), comments. Returns the bytes written, or -1 (null arguments, a
- * write error). */
+ * algorithm, followed by a newline: the doctype with its identifiers,
+ * elements with their attributes (void elements without end tags, foreign
+ * elements with their names), text escaped ("&amp;", "&nbsp;", "&lt;",
+ * "&gt;"; the text of raw-text elements as it is), attribute values escaped
+ * ("&amp;", "&nbsp;", "&quot;"), comments. The bytes are in the encoding the
+ * document was decoded from (UTF-8 for a document without one), so that they
+ * read back as the same document: characters it cannot hold become numeric
+ * character references; where no reference is read (raw text, comments,
+ * names) the document is refused as by htmlSaveFileEnc. Returns the bytes
+ * written, or -1 (null arguments, a refused document, a write error). */
 int htmlDocDump(FILE *f, xmlDocPtr doc);
 
-/* The serialization of htmlDocDump converted to `encoding` (a label of the
- * Encoding standard or any name iconv knows, case-insensitive; null means
- * UTF-8) and written to the file `filename`, "-" being standard output.
- * Characters the encoding cannot hold are written as numeric character
- * references. The document's <meta charset> (or the charset of a
+/* The serialization of htmlDocDump in `encoding` (a label of the Encoding
+ * standard, written with the standard's encoder, or another name iconv
+ * knows, case-insensitive; null means UTF-8) written to the file `filename`,
+ * "-" being standard output. Characters the encoding cannot hold, or would
+ * read back as others, are written as numeric character references in text
+ * and attribute values; one in raw text, a comment, a name or the doctype
+ * makes the document unwritable: a message naming the character and where
+ * it stands goes to the generic error channel, nothing is written, and the
+ * result is -1. The document's <meta charset> (or the charset of a
  * content-type <meta>), inserted at the start of the head when absent,
  * names the encoding written; UTF-16LE and UTF-16BE output begins with a
  * byte order mark. An unknown encoding is reported on the generic error

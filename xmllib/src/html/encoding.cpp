@@ -185,14 +185,49 @@ std::string_view extractEncodingFromMeta(std::string_view s) {
     }
 }
 
+std::string_view getXmlEncoding(std::string_view b) {
+    // The declaration ends at the first '>'; "encoding" must come before it.
+    std::size_t end = b.find('>', 5);
+    if (end == std::string_view::npos) return {};
+    std::string_view decl = b.substr(0, end);
+    std::size_t pos = decl.find("encoding", 5);
+    if (pos == std::string_view::npos) return {};
+    pos += 8;
+    auto skipSpaceAndControls = [&] {
+        while (pos < decl.size() && static_cast<unsigned char>(decl[pos]) <= 0x20) ++pos;
+    };
+    skipSpaceAndControls();
+    if (pos >= decl.size() || decl[pos] != '=') return {};
+    ++pos;
+    skipSpaceAndControls();
+    if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
+    char quote = decl[pos++];
+    std::size_t close = decl.find(quote, pos);
+    if (close == std::string_view::npos) return {};
+    std::string_view label = decl.substr(pos, close - pos);
+    for (char c : label)
+        if (static_cast<unsigned char>(c) <= 0x20) return {};
+    std::string_view found = encodingForLabel(label);
+    if (found == "UTF-16BE" || found == "UTF-16LE") return "UTF-8";
+    return found;
+}
+
 std::string_view prescanForEncoding(std::string_view b) {
     const std::size_t n = b.size();
+    // "Prescan for UTF-16 XML declarations": "<?x" in UTF-16 without a
+    // byte order mark.
+    if (b.compare(0, 6, std::string_view("<\0?\0x\0", 6)) == 0) return "UTF-16LE";
+    if (b.compare(0, 6, std::string_view("\0<\0?\0x", 6)) == 0) return "UTF-16BE";
+    // An XML declaration's encoding is the fallback when no <meta> names
+    // one.
+    std::string_view fallback;
+    if (b.compare(0, 5, "<?xml") == 0) fallback = getXmlEncoding(b);
     std::size_t pos = 0;
     while (pos < n) {
         if (b.compare(pos, 4, "<!--") == 0) {
             // Past the first "-->" whose '-'s come after the "<!".
             std::size_t end = b.find("-->", pos + 2);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos) return fallback;
             pos = end + 3;
             continue;
         }
@@ -230,12 +265,13 @@ std::string_view prescanForEncoding(std::string_view b) {
                 }
             }
             // Processing.
-            if (pos >= n) return {};
+            if (pos >= n) return fallback;
             if (needPragma == -1 || (needPragma == 1 && !gotPragma) || charset.empty()) {
                 ++pos;
                 continue;
             }
             if (charset == "UTF-16BE" || charset == "UTF-16LE") return "UTF-8";
+            if (charset == "x-user-defined") return "windows-1252";
             return charset;
         }
         if (b[pos] == '<' && pos + 1 < n &&
@@ -244,19 +280,19 @@ std::string_view prescanForEncoding(std::string_view b) {
             MetaAttribute attr;
             while (getAnAttribute(b, pos, attr)) {
             }
-            if (pos >= n) return {};
+            if (pos >= n) return fallback;
             ++pos;
             continue;
         }
         if (b[pos] == '<' && pos + 1 < n && (b[pos + 1] == '!' || b[pos + 1] == '/' || b[pos + 1] == '?')) {
             std::size_t end = b.find('>', pos + 2);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos) return fallback;
             pos = end + 1;
             continue;
         }
         ++pos;
     }
-    return {};
+    return fallback;
 }
 
 }  // namespace xmllib::html

@@ -19,11 +19,19 @@ std::string_view encodingForLabel(std::string_view label);
 std::string_view sniffByteOrderMark(std::string_view bytes, std::size_t *bomLength);
 
 // "Prescan a byte stream to determine its encoding" over `bytes` (the
-// first 1024 bytes of the input, or all of it when shorter): the encoding
-// named by the first <meta charset> or <meta http-equiv="content-type"
-// content="...charset=..."> that the prescan finds, or empty. A UTF-16
-// name found this way becomes "UTF-8", as the standard asks.
+// first 1024 bytes of the input, or all of it when shorter): UTF-16LE or
+// UTF-16BE when the input begins with "<?x" in that encoding; else the
+// encoding named by the first <meta charset> or <meta http-equiv=
+// "content-type" content="...charset=..."> that the prescan finds; else the
+// encoding of an XML declaration at the start ("get an XML encoding");
+// else empty. A UTF-16 name found in a <meta> or the declaration becomes
+// "UTF-8", x-user-defined in a <meta> "windows-1252", as the standard asks.
 std::string_view prescanForEncoding(std::string_view bytes);
+
+// "Get an XML encoding" for the XML declaration at the start of `bytes`
+// (which begins with "<?xml"): the encoding its encoding="..." names, or
+// empty.
+std::string_view getXmlEncoding(std::string_view bytes);
 
 // "The algorithm for extracting a character encoding from a meta element":
 // the label after "charset=" in a content attribute's value, or empty.

@@ -1,9 +1,7 @@
 #include "html/input_stream.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cassert>
 #include <cstring>
 
 #include "html/encoding.h"
@@ -20,16 +18,6 @@ constexpr std::uint16_t kWindows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The converter's name for an encoding where it differs from the Encoding
-// standard's, choosing the table closest to the standard's decoder.
-const char *converterName(std::string_view name) {
-    if (name == "Big5") return "BIG5-HKSCS";
-    if (name == "Shift_JIS") return "CP932";
-    if (name == "EUC-KR") return "CP949";
-    if (name == "GBK") return "GB18030";
-    return nullptr;
-}
 
 }  // namespace
 
@@ -133,36 +121,12 @@ void Preprocessor::push(const char *bytes, std::size_t size, bool last, Text &ou
 
 InputStream::InputStream(ErrorFunc onError, void *context) : pre_(onError, context) {}
 
-InputStream::~InputStream() {
-    if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
-}
-
 bool InputStream::setEncoding(std::string_view label) {
     std::string_view name = encodingForLabel(label);
-    if (name.empty() || decoder_ != Decoder::Undecided) return false;
+    if (name.empty() || path_ != Path::Undecided) return false;
     encoding_ = name;
     confidence_ = Confidence::Certain;
     callerEncoding_ = true;
-    return true;
-}
-
-bool InputStream::openConverter(std::string_view name) {
-    const char *alias = converterName(name);
-    char buf[64];
-    if (!alias) {
-        if (name.size() >= sizeof buf) return false;
-        std::memcpy(buf, name.data(), name.size());
-        buf[name.size()] = 0;
-        alias = buf;
-    }
-    iconv_t cd = iconv_open("UTF-8", alias);
-    if (cd == reinterpret_cast<iconv_t>(-1) && alias != buf) {
-        std::memcpy(buf, name.data(), name.size());
-        buf[name.size()] = 0;
-        cd = iconv_open("UTF-8", buf);
-    }
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_ = cd;
     return true;
 }
 
@@ -177,24 +141,21 @@ std::size_t InputStream::decide(std::string_view head) {
         if (encoding_.empty()) encoding_ = "windows-1252";
         confidence_ = Confidence::Tentative;
     }
-    if (encoding_ == "UTF-8") {
-        decoder_ = Decoder::Utf8;
+    codec_ = findEncoding(encoding_);
+    assert(codec_);  // every label names an encoding of the standard
+    if (codec_->kind == EncodingKind::Utf8) {
+        path_ = Path::Utf8;
     } else if (encoding_ == "windows-1252") {
-        decoder_ = Decoder::Windows1252;
-    } else if (openConverter(encoding_)) {
-        decoder_ = Decoder::Iconv;
+        path_ = Path::Windows1252;
     } else {
-        // No converter on this machine: read the bytes as the default
-        // encoding rather than lose them.
-        pre_.report("unsupported-encoding");
-        encoding_ = "windows-1252";
-        decoder_ = Decoder::Windows1252;
+        path_ = Path::Decoder;
+        decoder_.emplace_back(*codec_, decoderError, this);
     }
     return bomLength;
 }
 
 void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out) {
-    if (decoder_ == Decoder::Undecided) {
+    if (path_ == Path::Undecided) {
         std::size_t needed = callerEncoding_ ? 3 : 1024;
         if (held_.empty() && (size >= needed || last)) {
             // The first chunk holds all that the decision looks at: no
@@ -215,12 +176,26 @@ void InputStream::push(const char *bytes, std::size_t size, bool last, Text &out
 }
 
 void InputStream::decode(const char *bytes, std::size_t size, bool last, Text &out) {
-    switch (decoder_) {
-    case Decoder::Utf8: pre_.push(bytes, size, last, out); break;
-    case Decoder::Windows1252: decodeWindows1252(bytes, size, last, out); break;
-    case Decoder::Iconv: decodeIconv(bytes, size, last, out); break;
-    case Decoder::Undecided: break;
+    switch (path_) {
+    case Path::Utf8: pre_.push(bytes, size, last, out); break;
+    case Path::Windows1252: decodeWindows1252(bytes, size, last, out); break;
+    case Path::Decoder:
+        decoded_.clear();
+        out_ = &out;
+        decoder_.front().decode(bytes, size, last, decoded_);
+        out_ = nullptr;
+        pre_.push(decoded_.data(), decoded_.size(), last, out);
+        break;
+    case Path::Undecided: break;
     }
+}
+
+void InputStream::decoderError(void *context, Text &decoded) {
+    auto *self = static_cast<InputStream *>(context);
+    if (!self->pre_.reportsErrors() || !self->out_) return;
+    self->pre_.push(decoded.data(), decoded.size(), false, *self->out_);
+    decoded.clear();
+    self->pre_.report("invalid-byte-sequence");
 }
 
 void InputStream::decodeWindows1252(const char *bytes, std::size_t size, bool last, Text &out) {
@@ -231,48 +206,6 @@ void InputStream::decodeWindows1252(const char *bytes, std::size_t size, bool la
         else if (b < 0xA0) appendUtf8(decoded_, kWindows1252High[b - 0x80]);
         else appendUtf8(decoded_, b);
     }
-    pre_.push(decoded_.data(), decoded_.size(), last, out);
-}
-
-void InputStream::decodeIconv(const char *bytes, std::size_t size, bool last, Text &out) {
-    auto cd = static_cast<iconv_t>(iconv_);
-    if (size > 0) converterInput_.append(bytes, size);
-    char *in = converterInput_.data();
-    std::size_t inLeft = converterInput_.size();
-    decoded_.clear();
-    char buffer[8192];
-    while (inLeft > 0) {
-        char *outp = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
-        decoded_.append(buffer, static_cast<std::size_t>(outp - buffer));
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        if (errno == EINVAL && !last) break;  // a sequence cut by the chunk: wait
-        // Bytes that are not of the encoding (or a sequence cut by the end
-        // of the input): U+FFFD, reported where it falls in the text.
-        pre_.push(decoded_.data(), decoded_.size(), false, out);
-        decoded_.clear();
-        pre_.report("invalid-byte-sequence");
-        decoded_.append(kReplacement, 3);
-        if (errno == EINVAL) {
-            inLeft = 0;
-        } else {
-            // One code unit is skipped: a byte, or two in UTF-16 (an
-            // unpaired surrogate), so that decoding stays aligned.
-            std::size_t unit = encoding_ == "UTF-16LE" || encoding_ == "UTF-16BE" ? 2 : 1;
-            unit = std::min(unit, inLeft);
-            in += unit;
-            inLeft -= unit;
-        }
-    }
-    if (last) {
-        char *outp = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &outp, &outLeft);
-        decoded_.append(buffer, static_cast<std::size_t>(outp - buffer));
-    }
-    converterInput_.erase(0, converterInput_.size() - inLeft);
     pre_.push(decoded_.data(), decoded_.size(), last, out);
 }
 

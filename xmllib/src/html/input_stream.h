@@ -1,6 +1,7 @@
 // The HTML standard's input stream: "determining the character encoding"
-// (byte order mark, the <meta> prescan, windows-1252 by default), decoding
-// to UTF-8, and "preprocessing the input stream" (newlines normalised,
+// (byte order mark, the caller's encoding, the prescan of the first 1024
+// bytes, windows-1252 by default), decoding to UTF-8 with the Encoding
+// standard's decoders, and "preprocessing the input stream" (newlines normalised,
 // errors for controls, noncharacters and surrogates). Push-driven: any
 // chunk boundary, one inside a multi-byte sequence or between CR and LF
 // included, gives the same text as one chunk would.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "html/codecs.h"
 #include "html/token.h"
 
 namespace xmllib::html {
@@ -39,6 +41,7 @@ public:
     // (a sequence still incomplete then becomes U+FFFD).
     void push(const char *bytes, std::size_t size, bool last, Text &out);
 
+    bool reportsErrors() const { return onError_ != nullptr; }
     void report(std::string_view code) const {
         if (onError_) onError_(context_, ParseError{code, line_, column_ + 1});
     }
@@ -68,7 +71,6 @@ enum class Confidence : std::uint8_t { Tentative, Certain };
 class InputStream {
 public:
     InputStream(ErrorFunc onError, void *context);
-    ~InputStream();
     InputStream(const InputStream &) = delete;
     InputStream &operator=(const InputStream &) = delete;
 
@@ -90,17 +92,19 @@ public:
     Preprocessor &preprocessor() { return pre_; }
 
 private:
-    enum class Decoder : std::uint8_t { Undecided, Utf8, Windows1252, Iconv };
+    enum class Path : std::uint8_t { Undecided, Utf8, Windows1252, Decoder };
 
     Preprocessor pre_;
-    Decoder decoder_ = Decoder::Undecided;
+    Path path_ = Path::Undecided;
     std::string_view encoding_;
     Confidence confidence_ = Confidence::Tentative;
     bool callerEncoding_ = false;
-    void *iconv_ = nullptr;  // iconv_t
-    Text held_;              // bytes waiting for the encoding decision
-    Text converterInput_;    // an unfinished sequence for the converter, then the chunk
-    Text decoded_;           // converter output before preprocessing
+    const Encoding *codec_ = nullptr;
+    // The other encodings' decoder: one element, made only for them.
+    mem::Vector<Decoder, mem::Kind::Html> decoder_;
+    Text held_;     // bytes waiting for the encoding decision
+    Text decoded_;  // decoder output before preprocessing
+    Text *out_ = nullptr;  // the caller's text while a chunk is decoded
 
     // Settles the encoding from the first bytes of the input (`head`: all
     // of them, or at least the 1024 the prescan looks at); returns the
@@ -108,8 +112,9 @@ private:
     std::size_t decide(std::string_view head);
     void decode(const char *bytes, std::size_t size, bool last, Text &out);
     void decodeWindows1252(const char *bytes, std::size_t size, bool last, Text &out);
-    void decodeIconv(const char *bytes, std::size_t size, bool last, Text &out);
-    bool openConverter(std::string_view name);
+    // A decoder error: the text before it goes to the preprocessor first, so
+    // that the error is reported where it falls.
+    static void decoderError(void *context, Text &decoded);
 };
 
 }  // namespace xmllib::html

@@ -105,7 +105,9 @@ void Tokenizer::finish() {
     scan_ = &none;
     chunkEnd_ = &none;
     run(&none, &none, true);
+    // Both pointed at `none`, which ends here.
     scan_ = nullptr;
+    chunkEnd_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------

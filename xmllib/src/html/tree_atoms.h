@@ -15,7 +15,8 @@ namespace xmllib::html {
     X(area, "area") X(article, "article") X(aside, "aside") X(b, "b") X(base, "base")         \
     X(basefont, "basefont") X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote")   \
     X(body, "body") X(br, "br") X(button, "button") X(caption, "caption") X(center, "center") \
-    X(code, "code") X(col, "col") X(colgroup, "colgroup") X(dd, "dd") X(desc, "desc")         \
+    X(code, "code") X(col, "col") X(colgroup, "colgroup") X(datalist, "datalist") X(dd, "dd")  \
+    X(desc, "desc")                                                                            \
     X(details, "details") X(dialog, "dialog") X(dir, "dir") X(div, "div") X(dl, "dl")         \
     X(dt, "dt") X(em, "em") X(embed, "embed") X(fieldset, "fieldset")                         \
     X(figcaption, "figcaption") X(figure, "figure") X(font, "font") X(footer, "footer")       \

@@ -150,23 +150,12 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
                 element.htmlIntegrationPoint = equalAsciiCaseInsensitive(a.value, "text/html") ||
                                                equalAsciiCaseInsensitive(a.value, "application/xhtml+xml");
     }
-    if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select)) {
-        std::string_view flag = atom == Atom::option ? "selected" : "multiple";
-        for (const Attribute &a : attributes) element.selectednessAttribute = element.selectednessAttribute || a.name == flag;
-    }
-    if (atom == Atom::selectedcontent && ns == Namespace::HTML) {
-        // The select's "enabled selectedcontent" is its first selectedcontent
-        // descendant; the parser sees the select on the stack.
-        // One inside an open option is not registered: copying the option
-        // into its own descendant would never end.
-        for (std::size_t i = stack_.size(); i-- > 0 && !stack_[i].is(Atom::option);)
-            if (stack_[i].is(Atom::select)) {
-                bool known = false;
-                for (const SelectState &s : selects_) known = known || s.selectSerial == stack_[i].serial;
-                if (!known)
-                    selects_.push_back({stack_[i].serial, element.node, stack_[i].selectednessAttribute, false, false});
-                break;
-            }
+    if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select || atom == Atom::optgroup)) {
+        std::string_view flag = atom == Atom::option ? "selected" : atom == Atom::select ? "multiple" : "disabled";
+        for (const Attribute &a : attributes) {
+            element.selectednessAttribute = element.selectednessAttribute || a.name == flag;
+            if (atom == Atom::option && a.name == "disabled") element.disabledOption = true;
+        }
     }
     return element;
 }
@@ -179,7 +168,14 @@ OpenElement TreeBuilder::insertElement(Atom atom, Namespace ns,
         sink_.insertBefore(place.before, element.node);
     else
         sink_.appendChild(place.parent, element.node);
+    // The insertion steps of the select-related elements, as the parser
+    // sees them: the element's ancestors are the stack of open elements.
+    if (ns == Namespace::HTML) {
+        if (atom == Atom::option && !stack_.empty()) optionInserted(element, currentNode());
+        else if (atom == Atom::selectedcontent) selectedContentInserted(element);
+    }
     push(element);
+    if (ns == Namespace::HTML && atom == Atom::select) selectInserted(element, attributes);
     return element;
 }
 
@@ -223,28 +219,88 @@ void TreeBuilder::genericRawText(TokenizerState state) {
     mode_ = InsertionMode::Text;
 }
 
+// ---------------------------------------------------------------------------
+// select, option and selectedcontent
+
+TreeBuilder::SelectState *TreeBuilder::selectState(std::uint32_t selectSerial) {
+    for (std::size_t i = selects_.size(); i-- > 0;)
+        if (selects_[i].selectSerial == selectSerial) return &selects_[i];
+    return nullptr;
+}
+
+// "An option element's nearest ancestor select", for an option whose
+// parent is the current node: the topmost select on the stack, unless a
+// datalist or an option stands above it, or two optgroups do (an hr never
+// stays on the stack). Found from the stack's bookkeeping, without a walk.
+TreeBuilder::SelectState *TreeBuilder::nearestAncestorSelect() {
+    std::size_t at = topmostIndex(Atom::select);
+    if (at == 0 || topmostIndex(Atom::datalist) > at || topmostIndex(Atom::option) > at) return nullptr;
+    if (topmostIndex(Atom::optgroup) > at) {
+        std::uint32_t below = entryOf(topmostByName_[static_cast<std::uint32_t>(Atom::optgroup)]).belowSameName;
+        if (below && stackPositions_[below] > at) return nullptr;
+    }
+    return selectState(stack_[at - 1].serial);
+}
+
+void TreeBuilder::selectInserted(const OpenElement &select,
+                                 const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
+    // "Display size": the size attribute by the rules for parsing
+    // non-negative integers; 1 (without multiple) when absent or invalid.
+    bool sizeOne = true;
+    for (const Attribute &a : attributes) {
+        if (a.name != "size") continue;
+        std::string_view v = a.value;
+        std::size_t i = 0;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r')) ++i;
+        if (i < v.size() && v[i] == '+') ++i;
+        std::size_t start = i;
+        std::uint64_t value = 0;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9' && value < 1000000) value = value * 10 + (v[i++] - '0');
+        if (i > start) sizeOne = value == 1;
+        break;
+    }
+    selects_.push_back({select.serial, select.selectednessAttribute, sizeOne, false, nullptr, 0, nullptr});
+}
+
+// "The option HTML element insertion steps": the select's "selectedness
+// setting algorithm". An option with "selected" is the last selected one
+// in tree order, so it becomes the selected option; without, the first
+// option that is not disabled is selected while no option is.
+void TreeBuilder::optionInserted(const OpenElement &option, const OpenElement &parent) {
+    SelectState *s = nearestAncestorSelect();
+    if (!s || s->multiple) return;
+    // "Disabled": its own attribute, or a parent optgroup's.
+    bool disabled = option.disabledOption || (parent.is(Atom::optgroup) && parent.selectednessAttribute);
+    if (option.selectednessAttribute || (s->selectedOption == 0 && s->displaySizeOne && !disabled)) {
+        s->selectedOption = option.serial;
+        s->selectedOptionNode = option.node;
+    }
+}
+
+// "The selectedcontent element post-connection steps": it is disabled
+// inside an option, another selectedcontent or two selects; the select's
+// "enabled selectedcontent" is its first selectedcontent when that one is
+// not disabled. The selected option (one before it) is copied in at once.
+void TreeBuilder::selectedContentInserted(const OpenElement &selectedContent) {
+    std::size_t at = topmostIndex(Atom::select);
+    if (at == 0) return;
+    SelectState *state = selectState(stack_[at - 1].serial);
+    if (!state || state->sawSelectedContent) return;
+    state->sawSelectedContent = true;
+    bool disabled = countOnStack(Atom::select) > 1 || countOnStack(Atom::option) > 0 ||
+                    countOnStack(Atom::selectedcontent) > 0;
+    if (disabled || state->multiple) return;
+    state->selectedContent = selectedContent.node;
+    if (state->selectedOptionNode) sink_.cloneChildrenInto(state->selectedOptionNode, state->selectedContent);
+}
+
 // "Maybe clone an option into selectedcontent", run when an option element
-// leaves the stack of open elements.
+// leaves the stack of open elements (the stack is then its ancestors).
 void TreeBuilder::optionPopped(const OpenElement &option) {
     if (selects_.empty()) return;
-    // The option's nearest ancestor select, as the parser sees it.
-    std::uint32_t selectSerial = 0;
-    for (std::size_t i = stack_.size(); i-- > 0;)
-        if (stack_[i].is(Atom::select)) {
-            selectSerial = stack_[i].serial;
-            break;
-        }
-    for (SelectState &s : selects_) {
-        if (s.selectSerial != selectSerial) continue;
-        // The option's selectedness: the last option inserted with
-        // "selected" wins, else the first option is selected.
-        bool selected = option.selectednessAttribute || !s.cloned;
-        if (s.multiple || !selected || (s.clonedSelected && !option.selectednessAttribute)) return;
-        sink_.cloneChildrenInto(option.node, s.selectedContent);
-        s.cloned = true;
-        s.clonedSelected = s.clonedSelected || option.selectednessAttribute;
-        return;
-    }
+    SelectState *s = nearestAncestorSelect();
+    if (!s || !s->selectedContent || s->selectedOption != option.serial) return;
+    sink_.cloneChildrenInto(option.node, s->selectedContent);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +352,12 @@ void TreeBuilder::processToken(Token &token) {
     }
     if (token.type == TokenType::StartTag && token.selfClosing && !selfClosingAcknowledged_)
         parseError("non-void-html-element-start-tag-with-trailing-solidus");
-    if (token.type == TokenType::EndOfFile) stopped_ = true;
+    if (token.type == TokenType::EndOfFile && !stopped_) {
+        // "The end": pop all the nodes off the stack of open elements (an
+        // option popped here is still copied into its selectedcontent).
+        stopped_ = true;
+        while (!stack_.empty()) pop();
+    }
 }
 
 // "13.2.6 Tree construction": the tree construction dispatcher.

@@ -45,8 +45,10 @@ struct OpenElement {
     Atom name = Atom::Count;
     Namespace ns = Namespace::HTML;
     bool htmlIntegrationPoint = false;
-    // An option with a "selected" attribute, or a select with "multiple".
+    // An option with a "selected" attribute, a select with "multiple", an
+    // optgroup with "disabled".
     bool selectednessAttribute = false;
+    bool disabledOption = false;  // an option with "disabled"
     std::uint32_t serial = 0;
     // On the stack, for HTML elements: the serials of the nearest element of
     // the same name below and above this one (0: none). Copies of an entry
@@ -200,6 +202,14 @@ private:
     bool adoptionAgency(Atom subject);  // false: act as "any other end tag"
     void anyOtherEndTag();
 
+    // The select element's option bookkeeping ("selectedness setting
+    // algorithm", "maybe clone an option into selectedcontent").
+    struct SelectState;
+    SelectState *selectState(std::uint32_t selectSerial);
+    SelectState *nearestAncestorSelect();
+    void selectInserted(const OpenElement &select, const mem::Vector<Attribute, mem::Kind::Html> &attributes);
+    void optionInserted(const OpenElement &option, const OpenElement &parent);
+    void selectedContentInserted(const OpenElement &selectedContent);
     void optionPopped(const OpenElement &option);
     void parseError(std::string_view code);
     Atom internName(std::string_view name);
@@ -271,13 +281,16 @@ private:
 
     mem::Vector<SinkAttribute, mem::Kind::Html> sinkAttributes_;
 
-    // select elements on the stack that have a selectedcontent element.
+    // The select elements on the stack: what the parser needs of their
+    // options and their selectedcontent.
     struct SelectState {
         std::uint32_t selectSerial;
-        Handle selectedContent;
         bool multiple;
-        bool cloned;          // an option has been copied
-        bool clonedSelected;  // ... and it carried "selected"
+        bool displaySizeOne;       // "display size" 1: the first option is selected by default
+        bool sawSelectedContent;   // its first selectedcontent descendant is in
+        Handle selectedContent;    // its "enabled selectedcontent", or null
+        std::uint32_t selectedOption;  // serial of the option whose selectedness is true, 0: none
+        Handle selectedOptionNode;
     };
     mem::Vector<SelectState, mem::Kind::Html> selects_;
 };

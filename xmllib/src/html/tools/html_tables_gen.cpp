@@ -3,14 +3,18 @@
 //
 //   html_tables_gen <data folder> <output folder>
 //
-// reads entities.json, numeric-replacements.json and encoding-labels.json
-// and writes named_references.inc, numeric_replacements.inc and
-// encoding_labels.inc. The outputs are committed under src/html/data so
-// that a build without the data files still has them; the build
+// reads entities.json, numeric-replacements.json, encoding-labels.json and
+// the Encoding standard's index files (encoding-indexes/index-*.txt) and
+// writes named_references.inc, numeric_replacements.inc, encoding_labels.inc
+// and encoding_indexes.inc. The outputs are committed under src/html/data
+// so that a build without the data files still has them; the build
 // regenerates them when the data is present.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,19 @@ bool numericReplacements(const std::string &dir, const std::string &out) {
     return writeFile(out + "/numeric_replacements.inc", text);
 }
 
+// Labels of the Encoding standard whose encodings the label file leaves
+// out (it lists those that common converters support): the replacement
+// encoding, ISO-2022-JP, ISO-8859-8-I, x-mac-cyrillic and x-user-defined.
+const std::pair<const char *, const char *> kMoreLabels[] = {
+    {"csiso2022kr", "replacement"},   {"hz-gb-2312", "replacement"},
+    {"iso-2022-cn", "replacement"},   {"iso-2022-cn-ext", "replacement"},
+    {"iso-2022-kr", "replacement"},   {"replacement", "replacement"},
+    {"csiso2022jp", "ISO-2022-JP"},   {"iso-2022-jp", "ISO-2022-JP"},
+    {"csiso88598i", "ISO-8859-8-I"},  {"iso-8859-8-i", "ISO-8859-8-I"},
+    {"logical", "ISO-8859-8-I"},      {"x-mac-cyrillic", "x-mac-cyrillic"},
+    {"x-mac-ukrainian", "x-mac-cyrillic"}, {"x-user-defined", "x-user-defined"},
+};
+
 bool encodingLabels(const std::string &dir, const std::string &out) {
     jsonreader::Value doc;
     std::string error;
@@ -162,12 +179,171 @@ bool encodingLabels(const std::string &dir, const std::string &out) {
     }
     std::map<std::string, std::string> table;
     for (const auto &[key, value] : doc.object) table[key] = value.string;
+    for (const auto &[label, name] : kMoreLabels) table.emplace(label, name);
     std::string text = kHeader;
     text += "// Encoding labels (lower case) -> the encoding's name, sorted by label.\n";
     text += "constexpr EncodingLabel kEncodingLabels[] = {\n";
     for (const auto &[label, name] : table) text += "    {\"" + label + "\", \"" + name + "\"},\n";
     text += "};\n";
     return writeFile(out + "/encoding_labels.inc", text);
+}
+
+// One index file: pointer -> code point (0 where the index has none).
+bool readIndex(const std::string &path, std::vector<std::uint32_t> &index) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "html_tables_gen: cannot read %s\n", path.c_str());
+        return false;
+    }
+    index.clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        unsigned long pointer = 0;
+        std::string cp;
+        if (!(fields >> pointer >> cp) || cp.compare(0, 2, "0x") != 0) {
+            std::fprintf(stderr, "html_tables_gen: bad line in %s: %s\n", path.c_str(), line.c_str());
+            return false;
+        }
+        if (index.size() <= pointer) index.resize(pointer + 1, 0);
+        index[pointer] = static_cast<std::uint32_t>(std::stoul(cp.substr(2), nullptr, 16));
+    }
+    return true;
+}
+
+void appendNumbers(std::string &text, const std::vector<std::uint32_t> &values) {
+    char number[16];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        text += i % 16 == 0 ? "\n    " : " ";
+        std::snprintf(number, sizeof number, "0x%X,", values[i]);
+        text += number;
+    }
+    text += "\n";
+}
+
+void appendArray(std::string &text, const char *type, const std::string &name,
+                 const std::vector<std::uint32_t> &values) {
+    text += "constexpr " + std::string(type) + " " + name + "[] = {";
+    appendNumbers(text, values);
+    text += "};\n";
+}
+
+// The encoder's view of an index: code point -> pointer pairs sorted by
+// code point, one pointer per code point. `keep(pointer, cp)` leaves an
+// entry out when false; `last(cp)` chooses the last pointer of the code
+// point instead of the first ("index pointer" takes the first).
+template <class Keep, class Last>
+void appendReverse(std::string &text, const std::string &name, const std::vector<std::uint32_t> &index,
+                   Keep keep, Last last) {
+    std::map<std::uint32_t, std::uint32_t> reverse;
+    for (std::uint32_t pointer = 0; pointer < index.size(); ++pointer) {
+        std::uint32_t cp = index[pointer];
+        if (cp == 0 || !keep(pointer, cp)) continue;
+        auto it = reverse.find(cp);
+        if (it == reverse.end()) reverse.emplace(cp, pointer);
+        else if (last(cp)) it->second = pointer;
+    }
+    std::vector<std::uint32_t> cps, pointers;
+    for (const auto &[cp, pointer] : reverse) {
+        cps.push_back(cp);
+        pointers.push_back(pointer);
+    }
+    text += "constexpr std::uint32_t " + name + "CodePoints[] = {";
+    appendNumbers(text, cps);
+    text += "};\nconstexpr std::uint16_t " + name + "Pointers[] = {";
+    appendNumbers(text, pointers);
+    text += "};\n";
+}
+
+// The index files of the Encoding standard, as arrays indexed by pointer
+// (decoders) and sorted code point -> pointer tables (encoders).
+bool encodingIndexes(const std::string &dir, const std::string &out) {
+    const std::string base = dir + "/encoding-indexes/index-";
+    std::string text = kHeader;
+    text += "// The Encoding standard's indexes: code point by pointer, 0 where the\n"
+            "// index has no code point.\n";
+    // Single-byte encodings: bytes 0x80-0xFF.
+    const std::pair<const char *, const char *> singleByte[] = {
+        {"IBM866", "ibm866"},           {"ISO-8859-2", "iso-8859-2"},     {"ISO-8859-3", "iso-8859-3"},
+        {"ISO-8859-4", "iso-8859-4"},   {"ISO-8859-5", "iso-8859-5"},     {"ISO-8859-6", "iso-8859-6"},
+        {"ISO-8859-7", "iso-8859-7"},   {"ISO-8859-8", "iso-8859-8"},     {"ISO-8859-8-I", "iso-8859-8"},
+        {"ISO-8859-10", "iso-8859-10"}, {"ISO-8859-13", "iso-8859-13"},   {"ISO-8859-14", "iso-8859-14"},
+        {"ISO-8859-15", "iso-8859-15"}, {"ISO-8859-16", "iso-8859-16"},   {"KOI8-R", "koi8-r"},
+        {"KOI8-U", "koi8-u"},           {"macintosh", "macintosh"},       {"windows-874", "windows-874"},
+        {"windows-1250", "windows-1250"}, {"windows-1251", "windows-1251"}, {"windows-1252", "windows-1252"},
+        {"windows-1253", "windows-1253"}, {"windows-1254", "windows-1254"}, {"windows-1255", "windows-1255"},
+        {"windows-1256", "windows-1256"}, {"windows-1257", "windows-1257"}, {"windows-1258", "windows-1258"},
+        {"x-mac-cyrillic", "x-mac-cyrillic"},
+    };
+    text += "constexpr SingleByteIndex kSingleByteIndexes[] = {\n";
+    for (const auto &[name, file] : singleByte) {
+        std::vector<std::uint32_t> index;
+        if (!readIndex(base + file + ".txt", index)) return false;
+        index.resize(128, 0);
+        if (index.size() != 128) return false;
+        text += "    {\"" + std::string(name) + "\", {";
+        appendNumbers(text, index);
+        text += "    }},\n";
+    }
+    text += "};\n";
+
+    std::vector<std::uint32_t> jis0208, jis0212, eucKr, gb18030, big5, katakana, ranges;
+    if (!readIndex(base + "jis0208.txt", jis0208) || !readIndex(base + "jis0212.txt", jis0212) ||
+        !readIndex(base + "euc-kr.txt", eucKr) || !readIndex(base + "gb18030.txt", gb18030) ||
+        !readIndex(base + "big5.txt", big5) || !readIndex(base + "iso-2022-jp-katakana.txt", katakana))
+        return false;
+    appendArray(text, "std::uint16_t", "kIndexJis0208", jis0208);
+    appendArray(text, "std::uint16_t", "kIndexJis0212", jis0212);
+    appendArray(text, "std::uint16_t", "kIndexEucKr", eucKr);
+    appendArray(text, "std::uint16_t", "kIndexGb18030", gb18030);
+    appendArray(text, "std::uint32_t", "kIndexBig5", big5);
+    appendArray(text, "std::uint16_t", "kIndexIso2022JpKatakana", katakana);
+    for (const auto *index : {&jis0208, &jis0212, &eucKr, &gb18030, &katakana})
+        for (std::uint32_t cp : *index)
+            if (cp > 0xFFFF) {
+                std::fprintf(stderr, "html_tables_gen: a code point above U+FFFF in a 16-bit index\n");
+                return false;
+            }
+
+    // index gb18030 ranges: pointer, code point pairs.
+    {
+        std::ifstream in(base + "gb18030-ranges.txt");
+        std::string line;
+        std::vector<std::uint32_t> pointers, cps;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            unsigned long pointer = 0;
+            std::string cp;
+            if (!(fields >> pointer >> cp)) return false;
+            pointers.push_back(static_cast<std::uint32_t>(pointer));
+            cps.push_back(static_cast<std::uint32_t>(std::stoul(cp.substr(2), nullptr, 16)));
+        }
+        if (pointers.empty()) return false;
+        appendArray(text, "std::uint32_t", "kGb18030RangePointers", pointers);
+        appendArray(text, "std::uint32_t", "kGb18030RangeCodePoints", cps);
+    }
+
+    text += "\n// Encoders: code point -> pointer, sorted by code point.\n";
+    auto all = [](std::uint32_t, std::uint32_t) { return true; };
+    auto first = [](std::uint32_t) { return false; };
+    appendReverse(text, "kEncodeJis0208", jis0208, all, first);
+    // "Index Shift_JIS pointer": jis0208 without pointers 8272 to 8835.
+    appendReverse(text, "kEncodeShiftJis", jis0208,
+                  [](std::uint32_t p, std::uint32_t) { return p < 8272 || p > 8835; }, first);
+    appendReverse(text, "kEncodeEucKr", eucKr, all, first);
+    appendReverse(text, "kEncodeGb18030", gb18030, all, first);
+    // "Index Big5 pointer": no pointers below (0xA1 - 0x81) * 157 (HKSCS
+    // extensions), and the last pointer for six code points that the
+    // index has twice.
+    appendReverse(text, "kEncodeBig5", big5,
+                  [](std::uint32_t p, std::uint32_t) { return p >= (0xA1 - 0x81) * 157; },
+                  [](std::uint32_t cp) {
+                      return cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A || cp == 0x5341 ||
+                             cp == 0x5345;
+                  });
+    return writeFile(out + "/encoding_indexes.inc", text);
 }
 
 }  // namespace
@@ -178,6 +354,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     bool ok = namedReferences(argv[1], argv[2]) && numericReplacements(argv[1], argv[2]) &&
-              encodingLabels(argv[1], argv[2]);
+              encodingLabels(argv[1], argv[2]) && encodingIndexes(argv[1], argv[2]);
     return ok ? 0 : 1;
 }
