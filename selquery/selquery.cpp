@@ -178,7 +178,7 @@ int main(int argc, char **argv) {
         strings++;
     }
     if (strings == 0) {
-        printf("Usage : %s [--debug] [--copy] stringsorfiles ...\n", argv[0]);
+        printf("Usage : %s [--debug] [--copy] stringsorfiles ...\n", argc > 0 && argv[0] ? argv[0] : "(null)");
         printf("\tParse the XPath strings and output the result of the parsing\n");
         printf("\t--debug : dump a debug version of the result\n");
         printf("\t--valid : switch on DTD support in the parser\n");
