@@ -15,10 +15,42 @@ constexpr std::size_t kFirstBlock = 4096 - sizeof(Block);
 constexpr std::size_t kMaxBlock = 4 * 1024 * 1024;
 }  // namespace
 
+BlockCache::~BlockCache() {
+    for (Block *b = blocks_; b;) {
+        Block *next = b->next;
+        mem::release(b);
+        b = next;
+    }
+}
+
+Block *BlockCache::take(std::size_t size) {
+    for (Block **at = &blocks_; *at; at = &(*at)->next) {
+        if ((*at)->size < size) continue;
+        Block *b = *at;
+        *at = b->next;
+        bytes_ -= b->size;
+        return b;
+    }
+    return nullptr;
+}
+
+void BlockCache::give(Block *b) {
+    if (bytes_ + b->size > kLimit) {
+        mem::release(b);
+        return;
+    }
+    b->next = blocks_;
+    blocks_ = b;
+    bytes_ += b->size;
+}
+
 Arena::~Arena() {
     for (Block *b = first_; b;) {
         Block *next = b->next;
-        mem::release(b);
+        if (cache_)
+            cache_->give(b);
+        else
+            mem::release(b);
         b = next;
     }
 }
@@ -34,9 +66,12 @@ void *Arena::allocateSlow(std::size_t size) {
         if (want > kMaxBlock) want = kMaxBlock;
         if (want < size) want = size;
         if (want > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
-        auto *nb = static_cast<Block *>(mem::allocate(sizeof(Block) + want, mem::Kind::XPath));
-        if (!nb) throw std::bad_alloc();
-        nb->size = want;
+        Block *nb = cache_ ? cache_->take(want) : nullptr;
+        if (!nb) {
+            nb = static_cast<Block *>(mem::allocate(sizeof(Block) + want, mem::Kind::XPath));
+            if (!nb) throw std::bad_alloc();
+            nb->size = want;
+        }
         if (current_) {
             nb->next = current_->next;
             current_->next = nb;

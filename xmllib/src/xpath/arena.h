@@ -16,11 +16,32 @@
 
 namespace xmllib::xpath {
 
+// Blocks kept between the evaluations of one context, so that a repeated
+// query reuses memory it has touched instead of faulting in fresh pages.
+// Used by one evaluation at a time (a context is).
+class BlockCache {
+public:
+    BlockCache() = default;
+    BlockCache(const BlockCache &) = delete;
+    BlockCache &operator=(const BlockCache &) = delete;
+    ~BlockCache();
+    // A kept block of at least `size` usable bytes, or null.
+    struct Block *take(std::size_t size);
+    // Keeps `b` or releases it when the cache is full.
+    void give(struct Block *b);
+
+private:
+    static constexpr std::size_t kLimit = 64 * 1024 * 1024;
+    struct Block *blocks_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 class Arena {
 public:
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
 
     Arena() = default;
+    explicit Arena(BlockCache *cache) : cache_(cache) {}
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
     ~Arena();
@@ -79,6 +100,7 @@ private:
     static constexpr std::size_t alignUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
     void *allocateSlow(std::size_t size);
 
+    BlockCache *cache_ = nullptr;
     struct Block *first_ = nullptr;
     struct Block *current_ = nullptr;
     char *next_ = nullptr;

@@ -70,6 +70,9 @@ struct Step {
     // Some predicate depends on the proximity position or context size:
     // predicates must be applied per context node.
     bool positional = false;
+    // How many predicates, from the first, are not positional: those are
+    // tested on each node as the axis is walked, while it is in cache.
+    std::uint32_t plainPrefix = 0;
     std::uint32_t offset = 0;
 };
 

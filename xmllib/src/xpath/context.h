@@ -7,6 +7,7 @@
 #include <xmllib/xpath.h>
 
 #include "core/memory.h"
+#include "xpath/arena.h"
 
 namespace xmllib::xpath {
 
@@ -26,6 +27,8 @@ struct ContextState {
     mem::Vector<VariableBinding, mem::Kind::XPath> variables;
     // A language built on XPath (XPointer) marks its contexts.
     int language = 0;
+    // Memory that the evaluations in this context reuse.
+    BlockCache blocks;
     ~ContextState();
 };
 

@@ -14,8 +14,14 @@
 
 namespace xmllib::xpath {
 
+namespace {
+BlockCache *cacheOf(const xmlXPathContext *ctxt) {
+    return ctxt && ctxt->internal ? &static_cast<ContextState *>(ctxt->internal)->blocks : nullptr;
+}
+}  // namespace
+
 Evaluator::Evaluator(const CompiledExpression &expression, const xmlXPathContext *ctxt)
-    : expr_(expression), ctxt_(ctxt) {}
+    : expr_(expression), ctxt_(ctxt), cache_(cacheOf(ctxt)), result_(cache_), temp_(cache_), persistent_(cache_) {}
 
 void Evaluator::failAt(const Expr &e, const char *message) { fail(e.offset, "%s", message); }
 
@@ -122,6 +128,11 @@ bool Evaluator::evalBoolean(const Expr &e, const Focus &focus, Stack stack) {
         }
         break;
     case ExprKind::Path:
+        if (e.stepCount && !e.steps[e.stepCount - 1].positional) {
+            Arena::Scope scope(*stack.result);
+            return pathExists(e, focus, stack);
+        }
+        [[fallthrough]];
     case ExprKind::Filter:
     case ExprKind::Union:
     case ExprKind::Root: {

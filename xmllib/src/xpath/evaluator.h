@@ -72,8 +72,13 @@ private:
 
     // Location paths (location_paths.cpp).
     NodeSet evalPath(const Expr &e, const Focus &focus, Stack stack);
+    // Whether the path selects any node, stopping at the first (the last
+    // step has no positional predicate).
+    bool pathExists(const Expr &e, const Focus &focus, Stack stack);
     NodeSet applySteps(const Step *steps, std::uint32_t count, NodeSet contexts, Stack stack);
     NodeSet applyStep(const Step &step, NodeSet &contexts, Stack stack);
+    template <class Test>
+    NodeSet stepWith(const Step &step, NodeSet &contexts, Stack stack, Test test);
     void applyPredicates(const Step &step, NodeSet &set, std::uint32_t first, Stack stack);
     void filter(Expr *const *predicates, std::uint32_t count, NodeSet &set, Stack stack);
     bool predicateHolds(const Expr &p, const Focus &focus, Stack stack);
@@ -84,6 +89,7 @@ private:
 
     const CompiledExpression &expr_;
     const xmlXPathContext *ctxt_;
+    BlockCache *cache_;
     Arena result_;
     Arena temp_;
     Arena persistent_;  // namespace nodes, resolved names, the ID table

@@ -433,8 +433,10 @@ private:
         while (lexer_.token() == Token::LeftBracket) predicates.push(scratch_, predicate());
         s.predicates = predicates.size ? copyList(predicates) : nullptr;
         s.predicateCount = predicates.size;
-        for (std::uint32_t i = 0; i < s.predicateCount; ++i)
+        for (std::uint32_t i = 0; i < s.predicateCount; ++i) {
             if (isPositional(s.predicates[i])) s.positional = true;
+            if (!s.positional) s.plainPrefix = i + 1;
+        }
         steps.push(scratch_, s);
     }
 

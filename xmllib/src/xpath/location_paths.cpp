@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "xpath/errors.h"
 #include "xpath/evaluator.h"
@@ -277,18 +278,54 @@ bool isLastCall(const Expr &p) {
 
 }  // namespace
 
+namespace {
+
+// The node test of the common step "name" (an element name in no
+// namespace or in one), checked without the general dispatch.
+struct ElementName {
+    const char *local;
+    const char *uri;
+    bool never = false;
+    bool operator()(Node n) const { return n->type == XML_ELEMENT_NODE && n->name == local && namespaceUri(n) == uri; }
+};
+
+// Whether the children of `c` come after those of `previous`, which
+// comes before it: unless c lies inside previous's subtree.
+bool childrenFollow(Node previous, Node c) {
+    if (c->parent == previous->parent && c->type != XML_NAMESPACE_DECL) return true;
+    return false;
+}
+
+}  // namespace
+
 NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
     toDocumentOrder(contexts, *stack.temp);
     StepRunner run{*this};
-    NodeSet out;
     const xmlDoc *doc = docOf(contexts[0]);
     Matcher m = run.matcher(step, doc);
     // Sets are sorted by document first: one document when the ends agree.
-    if (m.never && docOf(contexts[contexts.size - 1]) == doc) return out;
+    const bool oneDocument = docOf(contexts[contexts.size - 1]) == doc;
+    if (m.never && oneDocument) return NodeSet();
+    if (oneDocument && m.test == NodeTest::Name && m.principal == XML_ELEMENT_NODE)
+        return stepWith(step, contexts, stack, ElementName{m.local, m.uri});
+    return stepWith(step, contexts, stack, m);
+}
+
+template <class Test>
+NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Test m) {
+    StepRunner run{*this};
+    NodeSet out;
+    const xmlDoc *doc = docOf(contexts[0]);
+    // Nodes of several documents (variables may mix them) need the node
+    // test made again for each document.
     auto refresh = [&](Node c) {
-        if (docOf(c) != doc) {
-            doc = docOf(c);
-            m = run.matcher(step, doc);
+        if constexpr (std::is_same_v<Test, Matcher>) {
+            if (docOf(c) != doc) {
+                doc = docOf(c);
+                m = run.matcher(step, doc);
+            }
+        } else {
+            (void)c;
         }
     };
     Arena &result = *stack.result;
@@ -298,6 +335,7 @@ NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
     if (contexts.size == 1 || step.positional) {
         std::size_t limit = std::numeric_limits<std::size_t>::max();
         std::uint32_t first = 0;
+        const std::uint32_t plain = step.plainPrefix;
         if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
             limit = literalPosition(*step.predicates[0]);
             if (limit == 0) return out;
@@ -315,10 +353,14 @@ NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
             Arena &where = alone ? result : *stack.temp;
             run.walk(step.axis, c, [&](Node n) {
                 if (!m(n)) return true;
+                for (std::uint32_t k = 0; k < plain; ++k)
+                    if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
                 part.push(where, n);
                 return part.size < limit;
             });
-            if (first) {
+            if (plain) {
+                first = plain;
+            } else if (first) {
                 if (part.size == limit) {
                     part.nodes[0] = part.nodes[limit - 1];
                     part.size = 1;
@@ -345,16 +387,22 @@ NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
     // axis, then the predicates once.
     bool ordered = true;
     auto add = [&](Node n) {
-        if (m(n)) out.push(result, n);
+        if (!m(n)) return true;
+        for (std::uint32_t k = 0; k < step.predicateCount; ++k)
+            if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+        out.push(result, n);
         return true;
     };
     // Adds the nodes of one context node's walk; notes whether they follow
     // what is there already.
+    Node previous = nullptr;
     auto addPart = [&](Axis axis, Node c) {
         std::size_t before = out.size;
         run.walk(axis, c, add);
-        if (before && out.size > before && compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
+        if (before && out.size > before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
+            compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
             ordered = false;
+        previous = c;
     };
     switch (step.axis) {
     case Axis::Self:
@@ -497,13 +545,40 @@ NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
         out.order = Order::Unordered;
         sortUnique(out, *stack.temp);
     }
-    // The predicates hold or not whatever the position: one pass. Their
-    // positions are those of document order.
-    if (step.predicateCount) {
-        toDocumentOrder(out, *stack.temp);
-        applyPredicates(step, out, 0, stack);
-    }
     return out;
+}
+
+bool Evaluator::pathExists(const Expr &e, const Focus &focus, Stack stack) {
+    const Step &last = e.steps[e.stepCount - 1];
+    NodeSet contexts;
+    if (e.count) {
+        contexts = evalNodeSet(*e.operands[0], focus, stack);
+    } else {
+        if (!focus.node) failAt(e, "there is no context node (the context has no document)");
+        contexts.push(*stack.result, e.absolute ? rootOf(focus.node) : focus.node);
+    }
+    contexts = applySteps(e.steps, e.stepCount - 1, contexts, stack);
+    StepRunner run{*this};
+    const xmlDoc *doc = nullptr;
+    Matcher m;
+    for (std::size_t i = 0; i < contexts.size; ++i) {
+        Node c = contexts[i];
+        if (!doc || docOf(c) != doc) {
+            doc = docOf(c);
+            m = run.matcher(last, doc);
+        }
+        if (m.never) continue;
+        bool found = false;
+        run.walk(last.axis, c, [&](Node n) {
+            if (!m(n)) return true;
+            for (std::uint32_t k = 0; k < last.predicateCount; ++k)
+                if (!predicateHolds(*last.predicates[k], Focus{n, 1, 1}, stack)) return true;
+            found = true;
+            return false;
+        });
+        if (found) return true;
+    }
+    return false;
 }
 
 void Evaluator::applyPredicates(const Step &step, NodeSet &set, std::uint32_t first, Stack stack) {
