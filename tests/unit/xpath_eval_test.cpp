@@ -82,6 +82,26 @@ TEST_F(XPathEval, AxesFromManyNodes) {
     check(d, cases);
 }
 
+// Context nodes nested in one another: the parts of a step's result
+// interleave and must still come out in document order.
+TEST_F(XPathEval, NestedContextNodes) {
+    xmlDocPtr d = doc("<r><a id='a1'><a id='a2'><b id='b1'/></a><b id='b2'/></a><b id='b3'/></r>");
+    const Case cases[] = {
+        {"//a/b[last()]", "{b#b1 b#b2}"},
+        {"//a/b[1]", "{b#b1 b#b2}"},
+        {"//a/b", "{b#b1 b#b2}"},
+        {"//a/following-sibling::b", "{b#b2 b#b3}"},
+        {"//a/following-sibling::*[1]", "{b#b2 b#b3}"},
+        {"//a/preceding-sibling::node()", "{}"},
+        {"//b/preceding-sibling::a", "{a#a1 a#a2}"},
+        {"//a/descendant::b", "{b#b1 b#b2}"},
+        {"//a/following::b", "{b#b2 b#b3}"},
+        {"//b | //a | //r", "{r a#a1 a#a2 b#b1 b#b2 b#b3}"},
+        {"//b[@id='b3'] | //a[2] | //b[@id='b1'] | //a", "{a#a1 a#a2 b#b1 b#b3}"},
+    };
+    check(d, cases);
+}
+
 TEST_F(XPathEval, PredicatesAndPositions) {
     xmlDocPtr d = doc(kTree);
     const Case cases[] = {

@@ -230,6 +230,9 @@ NodeSet Evaluator::evalNodeSet(const Expr &e, const Focus &focus, Stack stack) {
 NodeSet Evaluator::evalUnion(const Expr &e, const Focus &focus, Stack stack) {
     NodeSet out;
     bool ordered = true;
+    // Where each part begins, for merging the first few parts.
+    std::size_t starts[8];
+    std::size_t runs = 0;
     for (std::uint32_t i = 0; i < e.count; ++i) {
         // Each part is a temporary; only the union is kept.
         Arena::Scope scope(*stack.temp);
@@ -237,10 +240,12 @@ NodeSet Evaluator::evalUnion(const Expr &e, const Focus &focus, Stack stack) {
         toDocumentOrder(part, *stack.result);
         if (part.empty()) continue;
         if (out.size && compareOrder(out.nodes[out.size - 1], part.nodes[0]) >= 0) ordered = false;
+        if (runs < 8) starts[runs] = out.size;
+        ++runs;
         out.append(*stack.result, part.nodes, part.size);
     }
     out.order = Order::Document;
-    if (!ordered) sortUnique(out, *stack.temp);
+    if (!ordered) mergeRuns(out, starts, runs, *stack.temp);
     return out;
 }
 

@@ -111,11 +111,19 @@ private:
 struct StepRunner {
     Evaluator &ev;
 
-    template <class Visit>
+    // With `ElementsOnly` (the node test matches elements only) the walks
+    // of the child and descendant axes skip other nodes unseen.
+    template <bool ElementsOnly = false, class Visit>
     void walk(Axis axis, Node c, Visit &&visit) {
         switch (axis) {
         case Axis::Self: visit(c); return;
         case Axis::Child:
+            if constexpr (ElementsOnly) {
+                if (hasChildren(c))
+                    for (const xmlNode *x = c->children; x; x = x->next)
+                        if (x->type == XML_ELEMENT_NODE && !visit(x)) return;
+                return;
+            }
             for (const xmlNode *x = firstChild(c); x; x = nextSibling(x))
                 if (!visit(x)) return;
             return;
@@ -126,10 +134,14 @@ struct StepRunner {
             if (!hasChildren(c)) return;
             const xmlNode *x = c->children;
             while (x) {
-                if (isNode(x) && !visit(x)) return;
-                if (x->type == XML_ELEMENT_NODE && x->children) {
-                    x = x->children;
-                    continue;
+                if (x->type == XML_ELEMENT_NODE) {
+                    if (!visit(x)) return;
+                    if (x->children) {
+                        x = x->children;
+                        continue;
+                    }
+                } else if (!ElementsOnly && isNode(x) && !visit(x)) {
+                    return;
                 }
                 while (!x->next) {
                     x = x->parent;
@@ -291,9 +303,29 @@ struct ElementName {
 
 // Whether the children of `c` come after those of `previous`, which
 // comes before it: unless c lies inside previous's subtree.
+// False when it cannot tell cheaply (the caller then compares).
 bool childrenFollow(Node previous, Node c) {
-    if (c->parent == previous->parent && c->type != XML_NAMESPACE_DECL) return true;
-    return false;
+    if (c->type == XML_NAMESPACE_DECL || previous->type == XML_NAMESPACE_DECL) return false;
+    if (c->parent == previous->parent) return true;
+    // Is previous among the nearest ancestors of c? Beyond a few levels,
+    // the caller's comparison decides.
+    int levels = 0;
+    for (const xmlNode *p = c->parent; p; p = p->parent) {
+        if (p == previous || ++levels == 16) return false;
+    }
+    return true;
+}
+
+// Whether the following siblings of `c` come after those of `previous`
+// (which comes before it and has another parent): unless c's parent lies
+// inside the subtree of previous's parent. False when it cannot tell
+// cheaply.
+bool siblingsFollow(Node previous, Node c) {
+    const xmlNode *outer = previous->parent;
+    int levels = 0;
+    for (const xmlNode *p = c->parent; p; p = p->parent)
+        if (p == outer || ++levels == 16) return false;
+    return true;
 }
 
 }  // namespace
@@ -314,6 +346,7 @@ NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
 template <class Test>
 NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Test m) {
     StepRunner run{*this};
+    constexpr bool kElements = std::is_same_v<Test, ElementName>;
     NodeSet out;
     const xmlDoc *doc = docOf(contexts[0]);
     // Nodes of several documents (variables may mix them) need the node
@@ -341,8 +374,14 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             if (limit == 0) return out;
             first = 1;
         }
+        // "child::name[last()]": the last matching child, walked to from
+        // the end.
+        const bool lastChildOnly =
+            step.axis == Axis::Child && step.predicateCount && isLastCall(*step.predicates[0]);
+        if (lastChildOnly) first = 1;
         const bool reverse = isReverse(step.axis);
         bool ordered = true;
+        Node previous = nullptr;
         for (std::size_t ci = 0; ci < contexts.size; ++ci) {
             Node c = contexts[ci];
             refresh(c);
@@ -351,16 +390,24 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             Arena::Scope scope(*stack.temp);
             NodeSet part;
             Arena &where = alone ? result : *stack.temp;
-            run.walk(step.axis, c, [&](Node n) {
-                if (!m(n)) return true;
-                for (std::uint32_t k = 0; k < plain; ++k)
-                    if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
-                part.push(where, n);
-                return part.size < limit;
-            });
+            if (lastChildOnly) {
+                for (const xmlNode *x = lastChild(c); x; x = previousSibling(x))
+                    if (m(x)) {
+                        part.push(where, x);
+                        break;
+                    }
+            } else {
+                run.template walk<kElements>(step.axis, c, [&](Node n) {
+                    if (!m(n)) return true;
+                    for (std::uint32_t k = 0; k < plain; ++k)
+                        if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+                    part.push(where, n);
+                    return part.size < limit;
+                });
+            }
             if (plain) {
                 first = plain;
-            } else if (first) {
+            } else if (first && !lastChildOnly) {
                 if (part.size == limit) {
                     part.nodes[0] = part.nodes[limit - 1];
                     part.size = 1;
@@ -375,7 +422,10 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             }
             if (part.empty()) continue;
             if (reverse) std::reverse(part.nodes, part.nodes + part.size);
-            if (out.size && compareOrder(out.nodes[out.size - 1], part.nodes[0]) >= 0) ordered = false;
+            if (out.size && !(step.axis == Axis::Child && childrenFollow(previous, c)) &&
+                compareOrder(out.nodes[out.size - 1], part.nodes[0]) >= 0)
+                ordered = false;
+            previous = c;
             out.append(result, part.nodes, part.size);
         }
         out.order = Order::Document;
@@ -398,7 +448,7 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     Node previous = nullptr;
     auto addPart = [&](Axis axis, Node c) {
         std::size_t before = out.size;
-        run.walk(axis, c, add);
+        run.template walk<kElements>(axis, c, add);
         if (before && out.size > before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
             compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
             ordered = false;
@@ -469,11 +519,18 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     case Axis::FollowingSibling: {
         Arena::Scope scope(*stack.temp);
         PointerSet parents(*stack.temp);
+        Node last = nullptr;
         for (std::size_t i = 0; i < contexts.size; ++i) {
             Node c = contexts[i];
             if (isAttributeLike(c) || !parents.insert(c->parent)) continue;
             refresh(c);
-            if (!m.never) addPart(Axis::FollowingSibling, c);
+            if (m.never) continue;
+            std::size_t before = out.size;
+            run.walk(Axis::FollowingSibling, c, add);
+            if (before && out.size > before && !(last && siblingsFollow(last, c)) &&
+                compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
+                ordered = false;
+            if (out.size > before) last = c;
         }
         break;
     }

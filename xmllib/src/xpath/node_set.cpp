@@ -91,6 +91,30 @@ void sortUnique(NodeSet &set, Arena &temp) {
     set.order = Order::Document;
 }
 
+void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena &temp) {
+    if (runs > 8 || set.size < 2) {
+        sortUnique(set, temp);
+        return;
+    }
+    Arena::Scope scope(temp);
+    xmlDocPtr last = nullptr;
+    Key *keys = temp.make<Key>(set.size);
+    for (std::size_t i = 0; i < set.size; ++i) {
+        ensureOrderOf(set.nodes[i], last);
+        keys[i] = keyOf(set.nodes[i]);
+    }
+    for (std::size_t k = 1; k < runs; ++k) {
+        std::size_t end = k + 1 < runs ? starts[k + 1] : set.size;
+        std::inplace_merge(keys, keys + starts[k], keys + end, keyLess);
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < set.size; ++i)
+        if (n == 0 || keys[i].node != keys[n - 1].node) keys[n++] = keys[i];
+    for (std::size_t i = 0; i < n; ++i) set.nodes[i] = keys[i].node;
+    set.size = n;
+    set.order = Order::Document;
+}
+
 void toDocumentOrder(NodeSet &set, Arena &temp) {
     switch (set.order) {
     case Order::Document: return;

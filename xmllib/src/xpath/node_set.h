@@ -17,6 +17,11 @@ int compareOrder(Node a, Node b);
 // hold duplicates). Temporaries in `temp`.
 void sortUnique(NodeSet &set, Arena &temp);
 
+// Puts `set` in document order without duplicates when it is made of
+// `runs` parts each in document order, part k starting at starts[k]: the
+// parts are merged (few parts) or the whole sorted.
+void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena &temp);
+
 // Puts `set` (no duplicates) in document order: reverses a reversed set,
 // sorts an unordered one.
 void toDocumentOrder(NodeSet &set, Arena &temp);
