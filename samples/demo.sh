@@ -36,7 +36,8 @@ if [ -x "$BUILD/markscan/markscan" ]; then
     show "$BUILD/markscan/markscan" --sax "$HERE/page.html"
 fi
 if [ -x "$BUILD/selquery/selquery" ]; then
-    show "$BUILD/selquery/selquery" "//child2" "count(//*)"
+    show "$BUILD/selquery/selquery" "//chapter[title = 'Chapter 3']/p" "count(//p)" "string(/EXAMPLE/@prop2)"
+    show "$BUILD/selquery/selquery" -i "$HERE/catalog.xml" "//book/@id" "string(id('b2'))"
 fi
 if [ -x "$BUILD/refsolve/refsolve" ]; then
     show "$BUILD/refsolve/refsolve" -base 'http://a/b/c/d;p?q' g ../g '?y' '#s'

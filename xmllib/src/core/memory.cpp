@@ -109,7 +109,7 @@ void release(void *block) {
 char *duplicate(std::string_view text, Kind kind) {
     auto *p = static_cast<char *>(allocate(text.size() + 1, kind));
     if (!p) return nullptr;
-    std::memcpy(p, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
     return p;
 }

@@ -633,6 +633,16 @@ void ensureOrder(xmlDocPtr doc) {
     st->tableCurrent = true;
 }
 
+OrderKey orderKey(const xmlNode *node) {
+    Place p = placeOf(node);
+    return {p.major, p.minor};
+}
+
+const xmlChar *findName(const xmlDoc *doc, std::string_view name) {
+    if (!doc || !doc->internal) return nullptr;
+    return static_cast<const DocState *>(doc->internal)->names.find(name);
+}
+
 int compareOrder(const xmlNode *a, const xmlNode *b) {
     if (a == b) return 0;
     if (!a || !b) return a ? 1 : -1;

@@ -7,6 +7,7 @@
 // null when out of memory or when given a null document.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include <xmllib/tree.h>
@@ -106,6 +107,19 @@ void ensureOrder(xmlDocPtr doc);
 // attributes of one document). An element comes before its attributes,
 // which come before its children.
 int compareOrder(const xmlNode *a, const xmlNode *b);
+// A node's place in document order as two numbers, for sorting many nodes
+// at once: keys of one document compare (major, then minor) as
+// compareOrder compares their nodes. Call ensureOrder(doc) first.
+struct OrderKey {
+    std::uint64_t major;
+    std::uint64_t minor;
+};
+OrderKey orderKey(const xmlNode *node);
+
+// The interned name equal to `name`, or null when the document has none:
+// no node of the document bears that name. Reads only, so that queries may
+// run on one document in several threads.
+const xmlChar *findName(const xmlDoc *doc, std::string_view name);
 
 // Walks every node below `top` (itself included) in document order with no
 // recursion: returns the node after `node`, or null past the last.

@@ -7,8 +7,38 @@
 
 #include "core/memory.h"
 #include "tree/document.h"
+#include "tree/dump.h"
 
 namespace xmllib::tree {
+
+void writeQuoted(std::FILE *out, std::string_view s) {
+    std::fputc('"', out);
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': std::fputs("\\\"", out); break;
+        case '\\': std::fputs("\\\\", out); break;
+        case '\n': std::fputs("\\n", out); break;
+        case '\r': std::fputs("\\r", out); break;
+        case '\t': std::fputs("\\t", out); break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                std::fprintf(out, "\\x%02X", c);
+            else
+                std::fputc(c, out);
+        }
+    }
+    std::fputc('"', out);
+}
+
+void writeQuoted(std::FILE *out, const char *s) {
+    if (!s) {
+        std::fputs("null", out);
+        return;
+    }
+    writeQuoted(out, std::string_view(s));
+}
+
 namespace {
 
 // Indentation stops growing at kMaxIndent levels, so that the dump of a
@@ -20,30 +50,7 @@ void indent(std::FILE *out, int depth) {
     if (depth > kMaxIndent) std::fprintf(out, "[depth %d] ", depth);
 }
 
-// A quoted string: \" \\ \n \r \t, other control bytes as \xHH; other
-// bytes (UTF-8 included) as they are. Null prints as null, unquoted.
-void quoted(std::FILE *out, const char *s) {
-    if (!s) {
-        std::fputs("null", out);
-        return;
-    }
-    std::fputc('"', out);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
-        switch (*p) {
-        case '"': std::fputs("\\\"", out); break;
-        case '\\': std::fputs("\\\\", out); break;
-        case '\n': std::fputs("\\n", out); break;
-        case '\r': std::fputs("\\r", out); break;
-        case '\t': std::fputs("\\t", out); break;
-        default:
-            if (*p < 0x20 || *p == 0x7f)
-                std::fprintf(out, "\\x%02X", *p);
-            else
-                std::fputc(*p, out);
-        }
-    }
-    std::fputc('"', out);
-}
+void quoted(std::FILE *out, const char *s) { writeQuoted(out, s); }
 
 const char *attributeTypeName(int type) {
     switch (type) {

@@ -297,6 +297,16 @@ bool Dictionary::grow() {
     return true;
 }
 
+const char *Dictionary::find(std::string_view name) const {
+    if (!capacity_) return nullptr;
+    const std::uint32_t h = hashName(name);
+    for (std::size_t i = h & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
+        const Slot &s = slots_[i];
+        if (!s.text) return nullptr;
+        if (s.hash == h && s.length == name.size() && sameBytes(s.text, name.data(), name.size())) return s.text;
+    }
+}
+
 const char *Dictionary::intern(std::string_view name) {
     if ((used_ + 1) * 4 > capacity_ * 3 && !grow()) return nullptr;
     const std::uint32_t h = hashName(name);

@@ -129,6 +129,9 @@ public:
 
     // The interned copy of `name`, or null when out of memory.
     const char *intern(std::string_view name);
+    // The interned copy of `name` when there is one, else null; changes
+    // nothing.
+    const char *find(std::string_view name) const;
 
 private:
     struct Slot {

@@ -1,0 +1,197 @@
+// selquery: evaluates XPath (or XPointer) expressions, given as arguments
+// or read line by line from query files, against one document (the
+// built-in sample or a file) and prints the library's dump of each result.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <xmllib/globals.h>
+#include <xmllib/parser.h>
+#include <xmllib/tree.h>
+#include <xmllib/xpath.h>
+
+static int xptr = 0;
+static int debug = 0;
+static int valid = 0;
+static int expr = 0;
+static xmlDocPtr document = NULL;
+
+static const char *buffer =
+    "<?xml version=\"1.0\"?>\n"
+    "<EXAMPLE prop1=\"zelvo is great\" prop2=\"&amp; linux too\">\n"
+    "  <head>\n"
+    "   <title>Welcome to Zelvo</title>\n"
+    "  </head>\n"
+    "  <chapter>\n"
+    "   <title>The Linux adventure</title>\n"
+    "   <p>bla bla bla ...</p>\n"
+    "   <image href=\"tovik.gif\"/>\n"
+    "   <p>...</p>\n"
+    "  </chapter>\n"
+    "  <chapter>\n"
+    "   <title>Chapter 2</title>\n"
+    "   <p>this is chapter 2 ...</p>\n"
+    "  </chapter>\n"
+    "  <chapter>\n"
+    "   <title>Chapter 3</title>\n"
+    "   <p>this is chapter 3 ...</p>\n"
+    "  </chapter>\n"
+    "  <chapter>\n"
+    "   <title>Chapter 4</title>\n"
+    "   <p>this is chapter 4 ...</p>\n"
+    "  </chapter>\n"
+    "  <chapter>\n"
+    "   <title>Chapter 5</title>\n"
+    "   <p>this is chapter 5 ...</p>\n"
+    "  </chapter>\n"
+    "</EXAMPLE>\n";
+
+// Evaluates `str` against the document and prints the dump of the result.
+static void selquery(const char *str) {
+    xmlXPathContextPtr ctxt;
+    xmlXPathObjectPtr res;
+
+    if (xptr) {
+        // The library has no XPointer yet: say so rather than evaluate the
+        // expression as something else; the dump shows the null result.
+        xmlGenericError(xmlGenericErrorContext, "XPointer is not available: %s\n", str);
+        ctxt = NULL;
+        res = NULL;
+    } else {
+        ctxt = xmlXPathNewContext(document);
+        if (ctxt != NULL) ctxt->node = xmlDocGetRootElement(document);
+        if (expr)
+            res = xmlXPathEvalExpression(str, ctxt);
+        else
+            res = xmlXPathEval(str, ctxt);
+    }
+    xmlXPathDebugDumpObject(stdout, res, 0);
+    xmlXPathFreeObject(res);
+    xmlXPathFreeContext(ctxt);
+}
+
+// Reads one line of `input`, line feed included, into `str` (of `size`
+// bytes) or, when it does not fit there, into a block from malloc stored
+// in *grown (the caller frees it). Returns the line, or null at end of
+// input or on a read error with nothing read. A byte after the last one
+// read marks whether fgets filled the whole room: it is overwritten by the
+// terminating NUL only then, whatever bytes the line holds.
+static char *readLine(char *str, int size, FILE *input, char **grown) {
+    *grown = NULL;
+    str[size - 1] = 1;
+    if (fgets(str, size, input) == NULL) return NULL;
+    if (str[size - 1] != '\0' || str[size - 2] == '\n') return str;
+
+    // The line is longer than the buffer: read the rest into a growing block.
+    size_t used = (size_t)size - 1;
+    size_t room = (size_t)size * 4;
+    char *line = (char *)malloc(room);
+    if (line == NULL) return str;
+    memcpy(line, str, used);
+    line[used] = '\0';
+    for (;;) {
+        size_t chunk = room - used;
+        if (chunk > 0x40000000) chunk = 0x40000000;
+        line[used + chunk - 1] = 1;
+        if (fgets(line + used, (int)chunk, input) == NULL) {
+            line[used] = '\0';
+            break;
+        }
+        if (line[used + chunk - 1] != '\0' || line[used + chunk - 2] == '\n') break;
+        used += chunk - 1;
+        if (room - used < 2) {
+            char *bigger = (char *)realloc(line, room * 2);
+            if (bigger == NULL) break;
+            line = bigger;
+            room *= 2;
+        }
+    }
+    *grown = line;
+    return line;
+}
+
+// Evaluates every line of the query file `filename` that is not blank,
+// each after a header naming it.
+static void selqueryFile(const char *filename) {
+    FILE *input;
+    char expr[5000];
+    char *line, *grown;
+    int len;
+
+    input = fopen(filename, "r");
+    if (input == NULL) {
+        xmlGenericError(xmlGenericErrorContext, "Cannot open %s for reading\n", filename);
+        return;
+    }
+    while ((line = readLine(expr, 4500, input, &grown)) != NULL) {
+        len = (int)strlen(line);
+        len--;
+        while ((len >= 0) && ((line[len] == '\n') || (line[len] == '\t') || (line[len] == '\r') ||
+                              (line[len] == ' ')))
+            len--;
+        line[len + 1] = 0;
+        if (len >= 0) {
+            printf("\n========================\nExpression: %s\n", line);
+            selquery(line);
+        }
+        free(grown);
+    }
+    fclose(input);
+}
+
+int main(int argc, char **argv) {
+    int i;
+    int strings = 0;
+    int usefile = 0;
+    char *filename = NULL;
+
+    for (i = 1; i < argc; i++) {
+        if ((!strcmp(argv[i], "-xptr")) || (!strcmp(argv[i], "--xptr"))) xptr++;
+        if ((!strcmp(argv[i], "-debug")) || (!strcmp(argv[i], "--debug"))) debug++;
+        if ((!strcmp(argv[i], "-valid")) || (!strcmp(argv[i], "--valid"))) valid++;
+        if ((!strcmp(argv[i], "-expr")) || (!strcmp(argv[i], "--expr"))) expr++;
+        if ((!strcmp(argv[i], "-i")) || (!strcmp(argv[i], "--input"))) {
+            i++;
+            if (i >= argc) {
+                filename = NULL;
+                break;
+            }
+            filename = argv[i];
+        }
+        if ((!strcmp(argv[i], "-f")) || (!strcmp(argv[i], "--file"))) usefile++;
+    }
+    if (valid != 0) xmlDoValidityCheckingDefaultValue = 1;
+    if (filename == NULL)
+        document = xmlParseDoc(buffer);
+    else
+        document = xmlParseFile(filename);
+    for (i = 1; i < argc; i++) {
+        if ((!strcmp(argv[i], "-i")) || (!strcmp(argv[i], "--input"))) {
+            i++;
+            continue;
+        }
+        if (argv[i][0] == '-') continue;
+        if (usefile)
+            selqueryFile(argv[i]);
+        else
+            selquery(argv[i]);
+        strings++;
+    }
+    if (strings == 0) {
+        printf("Usage : %s [--debug] [--copy] stringsorfiles ...\n", argc > 0 && argv[0] ? argv[0] : "(null)");
+        printf("\tParse the XPath strings and output the result of the parsing\n");
+        printf("\t--debug : dump a debug version of the result\n");
+        printf("\t--valid : switch on DTD support in the parser\n");
+        printf("\t--xptr : expressions are XPointer expressions\n");
+        printf("\t--expr : debug XPath expressions only\n");
+        printf("\t--input filename : or\n");
+        printf("\t-i filename      : read the document from filename\n");
+        printf("\t--file : or\n");
+        printf("\t-f     : read queries from files, args\n");
+    }
+    if (document != NULL) xmlFreeDoc(document);
+    xmlCleanupParser();
+    xmlMemoryDump();
+
+    return 0;
+}

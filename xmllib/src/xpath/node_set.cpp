@@ -1,0 +1,129 @@
+#include "xpath/node_set.h"
+
+#include <algorithm>
+
+#include "tree/document.h"
+#include "xpath/data_model.h"
+
+namespace xmllib::xpath {
+
+namespace {
+
+// A node's sort key: its document, its place there (a namespace node takes
+// its element's place), then its rank among its element's namespace nodes
+// (0 for every other node).
+struct Key {
+    std::uintptr_t doc;
+    std::uint64_t major;
+    std::uint64_t minor;
+    std::uint32_t sub;
+    Node node;
+};
+
+inline bool keyLess(const Key &a, const Key &b) {
+    if (a.doc != b.doc) return a.doc < b.doc;
+    if (a.major != b.major) return a.major < b.major;
+    if (a.minor != b.minor) return a.minor < b.minor;
+    return a.sub < b.sub;
+}
+
+Key keyOf(Node n) {
+    Key k;
+    k.node = n;
+    std::uint32_t sub = 0;
+    if (n->type == XML_NAMESPACE_DECL) {
+        sub = 1 + asNamespace(n)->index;
+        n = n->parent;
+    }
+    k.doc = reinterpret_cast<std::uintptr_t>(n->doc);
+    tree::OrderKey o = tree::orderKey(n);
+    k.major = o.major;
+    k.minor = o.minor;
+    k.sub = sub;
+    return k;
+}
+
+void ensureOrderOf(const xmlNode *n, xmlDocPtr &last) {
+    xmlDocPtr d = n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc;
+    if (d != last) {
+        tree::ensureOrder(d);
+        last = d;
+    }
+}
+
+}  // namespace
+
+int compareOrder(Node a, Node b) {
+    if (a == b) return 0;
+    if (a->type != XML_NAMESPACE_DECL && b->type != XML_NAMESPACE_DECL && a->doc == b->doc)
+        return tree::compareOrder(a, b);
+    xmlDocPtr last = nullptr;
+    ensureOrderOf(a, last);
+    ensureOrderOf(b, last);
+    Key ka = keyOf(a), kb = keyOf(b);
+    if (keyLess(ka, kb)) return -1;
+    if (keyLess(kb, ka)) return 1;
+    return 0;
+}
+
+void sortUnique(NodeSet &set, Arena &temp) {
+    if (set.size < 2) {
+        set.order = Order::Document;
+        return;
+    }
+    Arena::Scope scope(temp);
+    xmlDocPtr last = nullptr;
+    Key *keys = temp.make<Key>(set.size);
+    bool sorted = true;
+    for (std::size_t i = 0; i < set.size; ++i) {
+        ensureOrderOf(set.nodes[i], last);
+        keys[i] = keyOf(set.nodes[i]);
+        if (i && !keyLess(keys[i - 1], keys[i])) sorted = false;
+    }
+    if (!sorted) {
+        std::sort(keys, keys + set.size, keyLess);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < set.size; ++i)
+            if (n == 0 || keys[i].node != keys[n - 1].node) keys[n++] = keys[i];
+        for (std::size_t i = 0; i < n; ++i) set.nodes[i] = keys[i].node;
+        set.size = n;
+    }
+    set.order = Order::Document;
+}
+
+void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena &temp) {
+    if (runs > 8 || set.size < 2) {
+        sortUnique(set, temp);
+        return;
+    }
+    Arena::Scope scope(temp);
+    xmlDocPtr last = nullptr;
+    Key *keys = temp.make<Key>(set.size);
+    for (std::size_t i = 0; i < set.size; ++i) {
+        ensureOrderOf(set.nodes[i], last);
+        keys[i] = keyOf(set.nodes[i]);
+    }
+    for (std::size_t k = 1; k < runs; ++k) {
+        std::size_t end = k + 1 < runs ? starts[k + 1] : set.size;
+        std::inplace_merge(keys, keys + starts[k], keys + end, keyLess);
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < set.size; ++i)
+        if (n == 0 || keys[i].node != keys[n - 1].node) keys[n++] = keys[i];
+    for (std::size_t i = 0; i < n; ++i) set.nodes[i] = keys[i].node;
+    set.size = n;
+    set.order = Order::Document;
+}
+
+void toDocumentOrder(NodeSet &set, Arena &temp) {
+    switch (set.order) {
+    case Order::Document: return;
+    case Order::Reverse:
+        std::reverse(set.nodes, set.nodes + set.size);
+        set.order = Order::Document;
+        return;
+    case Order::Unordered: sortUnique(set, temp); return;
+    }
+}
+
+}  // namespace xmllib::xpath

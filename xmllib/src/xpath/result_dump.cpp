@@ -1,0 +1,204 @@
+// xmlXPathDebugDumpObject: a readable form of every kind of result
+// (docs/xpath.md, "The result dump"). One line per item, indented two
+// spaces per depth level; strings quoted and escaped as the tree dump does.
+#include <cstdio>
+#include <cstring>
+
+#include <xmllib/xpath.h>
+
+#include "tree/dump.h"
+#include "xpath/data_model.h"
+#include "xpath/number_format.h"
+
+namespace xmllib::xpath {
+
+namespace {
+
+// Node contents are shown up to this many characters.
+constexpr std::size_t kShort = 40;
+constexpr int kMaxDepth = 64;
+
+void indent(std::FILE *out, int depth) {
+    for (int i = 0; i < depth; ++i) std::fputs("  ", out);
+}
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Collects up to kShort characters of text into `buf`; `more` notes that
+// text was left out.
+struct Short {
+    char buf[kShort * 4 + 1];
+    std::size_t size = 0, chars = 0;
+    bool more = false;
+    // Adds `s`; false once full.
+    bool add(const char *s) {
+        if (!s) return true;
+        for (; *s; ++s) {
+            if (!continuation(*s)) {
+                if (chars == kShort) {
+                    more = true;
+                    return false;
+                }
+                ++chars;
+            }
+            if (size == sizeof buf - 1) {  // bytes that are no UTF-8
+                more = true;
+                return false;
+            }
+            buf[size++] = *s;
+        }
+        return true;
+    }
+    void write(std::FILE *out) const {
+        tree::writeQuoted(out, std::string_view(buf, size));
+        if (more) std::fputs("...", out);
+    }
+};
+
+// The first characters of the string-value of an element or root node.
+void shortValue(std::FILE *out, const xmlNode *n) {
+    Short s;
+    const xmlNode *c = n->children;
+    while (c) {
+        if (isTextRecord(c) && !s.add(c->content)) break;
+        if (c->type == XML_ELEMENT_NODE && c->children) {
+            c = c->children;
+            continue;
+        }
+        while (c && !c->next) {
+            c = c->parent;
+            if (c == n) c = nullptr;
+        }
+        if (c) c = c->next;
+    }
+    s.write(out);
+}
+
+void shortText(std::FILE *out, const char *text) {
+    Short s;
+    s.add(text);
+    s.write(out);
+}
+
+void qualifiedName(std::FILE *out, const xmlNode *n) {
+    const xmlNs *ns = n->ns;
+    std::fputc('"', out);
+    if (ns && ns->prefix && *ns->prefix) std::fprintf(out, "%s:", ns->prefix);
+    std::fputs(n->name ? n->name : "", out);
+    std::fputc('"', out);
+    if (ns && ns->href && *ns->href) {
+        std::fputs(" ns ", out);
+        tree::writeQuoted(out, ns->href);
+    }
+}
+
+void dumpNode(std::FILE *out, const xmlNode *n) {
+    switch (n->type) {
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: {
+        auto *d = reinterpret_cast<const xmlDoc *>(n);
+        std::fputs(n->type == XML_HTML_DOCUMENT_NODE ? "HTML_DOCUMENT" : "DOCUMENT", out);
+        if (d->URL) {
+            std::fputs(" url ", out);
+            tree::writeQuoted(out, d->URL);
+        }
+        break;
+    }
+    case XML_ELEMENT_NODE:
+        std::fputs("ELEMENT ", out);
+        qualifiedName(out, n);
+        std::fputc(' ', out);
+        shortValue(out, n);
+        break;
+    case XML_ATTRIBUTE_NODE:
+        std::fputs("ATTRIBUTE ", out);
+        qualifiedName(out, n);
+        std::fputs(" = ", out);
+        shortText(out, n->content);
+        break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: {
+        // The text node's whole run (text and CDATA records).
+        std::fputs("TEXT ", out);
+        Short s;
+        for (const xmlNode *t = n; t && isTextRecord(t) && s.add(t->content); t = t->next) {
+        }
+        s.write(out);
+        break;
+    }
+    case XML_COMMENT_NODE:
+        std::fputs("COMMENT ", out);
+        shortText(out, n->content);
+        break;
+    case XML_PI_NODE:
+        std::fputs("PI ", out);
+        tree::writeQuoted(out, n->name);
+        std::fputc(' ', out);
+        shortText(out, n->content);
+        break;
+    case XML_NAMESPACE_DECL: {
+        auto *ns = reinterpret_cast<const xmlXPathNamespace *>(n);
+        std::fputs("NAMESPACE ", out);
+        if (ns->name)
+            tree::writeQuoted(out, ns->name);
+        else
+            std::fputs("default", out);
+        std::fputs(" = ", out);
+        tree::writeQuoted(out, ns->content);
+        break;
+    }
+    default: std::fprintf(out, "NODE type %d", static_cast<int>(n->type)); break;
+    }
+    std::fputc('\n', out);
+}
+
+}  // namespace
+
+void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
+    if (depth < 0) depth = 0;
+    if (depth > kMaxDepth) depth = kMaxDepth;
+    indent(out, depth);
+    if (!obj) {
+        std::fputs("OBJECT null\n", out);
+        return;
+    }
+    switch (obj->type) {
+    case XPATH_NODESET: {
+        const xmlNodeSet *set = obj->nodesetval;
+        const int n = set ? set->nodeNr : 0;
+        std::fprintf(out, "NODESET %d\n", n);
+        for (int i = 0; i < n; ++i) {
+            indent(out, depth + 1);
+            std::fprintf(out, "%d ", i + 1);
+            if (set->nodeTab[i])
+                dumpNode(out, set->nodeTab[i]);
+            else
+                std::fputs("null\n", out);
+        }
+        return;
+    }
+    case XPATH_BOOLEAN: std::fputs(obj->boolval ? "BOOLEAN true\n" : "BOOLEAN false\n", out); return;
+    case XPATH_NUMBER: {
+        char buffer[kNumberText];
+        std::string_view s = formatNumber(obj->floatval, buffer);
+        std::fprintf(out, "NUMBER %.*s\n", static_cast<int>(s.size()), s.data());
+        return;
+    }
+    case XPATH_STRING:
+        std::fputs("STRING ", out);
+        tree::writeQuoted(out, obj->stringval ? obj->stringval : "");
+        std::fputc('\n', out);
+        return;
+    case XPATH_POINT: std::fputs("POINT\n", out); return;
+    case XPATH_RANGE: std::fputs("RANGE\n", out); return;
+    case XPATH_LOCATIONSET: std::fputs("LOCATIONSET\n", out); return;
+    case XPATH_UNDEFINED: break;
+    }
+    std::fprintf(out, "OBJECT type %d\n", static_cast<int>(obj->type));
+}
+
+}  // namespace xmllib::xpath
+
+extern "C" void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth) {
+    xmllib::xpath::dumpObject(output ? output : stdout, obj, depth);
+}
