@@ -20,6 +20,7 @@
 #include <xmllib/xpath.h>
 
 #include "core/memory.h"
+#include "tests/conformance/suite.h"
 
 namespace {
 
@@ -200,8 +201,7 @@ int main(int argc, char **argv) {
     const std::string testsPath = root + "xml/test/tests.xml";
     struct stat st;
     if (stat(testsPath.c_str(), &st) != 0) {
-        std::printf("conformance: xpath jaxen skipped: %s is absent\n", testsPath.c_str());
-        return 0;
+        return conformance::skip("xpath jaxen", "xml/test/tests.xml", root.c_str());
     }
     xmlGenericError = collect;
     xmlDocPtr tests = xmlParseFile(testsPath.c_str());
@@ -224,7 +224,7 @@ int main(int argc, char **argv) {
         xmlFreeDoc(doc);
     }
     xmlFreeDoc(tests);
-    std::printf("conformance: xpath jaxen set aside:\n");
+    std::printf("xpath jaxen, set aside:\n");
     for (std::size_t i = 0; i < sizeof kSetAside / sizeof kSetAside[0]; ++i)
         std::printf("  %d case(s) calling %s): %s\n", run.setAsideBy[i], kSetAside[i].call, kSetAside[i].reason);
     std::printf("conformance: xpath jaxen: %d passed, %d failed, %d set aside\n", run.passed, run.failed,
