@@ -137,6 +137,9 @@ TEST_F(XPathEval, PredicatesAndPositions) {
         {"(//b | //a)[3]", "{b#b2}"},
         {"//a[1][@id = 'a2']", "{}"},
         {"//a[@id = 'a2'][1]", "{a#a2}"},
+        // A run of signs is one node with one operand.
+        {"//b[- -position() = 2]", "{b#b2}"},
+        {"//b[- - -position() = -1]", "{b#b1 b#b3}"},
     };
     check(d, cases);
 }

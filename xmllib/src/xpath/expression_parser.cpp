@@ -581,6 +581,8 @@ private:
             break;
         case ExprKind::Filter:
         case ExprKind::Path: return e->count && usesPosition(e->operands[0]);
+        // One operand; its count is the number of signs.
+        case ExprKind::Negate: return usesPosition(e->operands[0]);
         default: break;
         }
         for (std::uint32_t i = 0; i < e->count && e->operands; ++i)
