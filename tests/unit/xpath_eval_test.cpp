@@ -75,6 +75,11 @@ TEST_F(XPathEval, AxesFromManyNodes) {
         {"//@id/following::*[1]", "{b#b1 b#b2 c b#b3}"},
         {"//c/preceding::*", "{b#b1}"},
         {"//c/ancestor::*/@id", "{@id @id}"},
+        // Predicates of the parent and ancestor axes from many nodes.
+        {"//b/parent::*[@id = 'a2']", "{a#a2}"},
+        {"//b/parent::*[b[2]]", "{a#a1}"},
+        {"//*/ancestor::*[@id]", "{a#a1 b#b2 a#a2}"},
+        {"//b/ancestor-or-self::*[@id = 'b2' or @id = 'a2']", "{b#b2 a#a2}"},
         {"count(//*/self::node())", "7"},
         {"count(//node())", "7"},
         {"count(/descendant::*/ancestor::node())", "5"},
@@ -100,6 +105,16 @@ TEST_F(XPathEval, NestedContextNodes) {
         {"//b[@id='b3'] | //a[2] | //b[@id='b1'] | //a", "{a#a1 a#a2 b#b1 b#b3}"},
     };
     check(d, cases);
+
+    // The child of y comes before w, a child of p: y follows x, whose
+    // part is empty, but p's part ends the output.
+    xmlDocPtr e = doc("<r><p><x/><y><z/></y><w/></p></r>");
+    const Case children[] = {
+        {"//*/*", "{p x y z w}"},
+        {"(//*/*)[last()]", "{w}"},
+        {"(//p | //x | //y)/*", "{x y z w}"},
+    };
+    check(e, children);
 }
 
 TEST_F(XPathEval, PredicatesAndPositions) {

@@ -436,20 +436,26 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     // Several context nodes and no positional predicate: the union of the
     // axis, then the predicates once.
     bool ordered = true;
-    auto add = [&](Node n) {
-        if (!m(n)) return true;
+    // Whether `n` passes the node test and the predicates.
+    auto selects = [&](Node n) {
+        if (!m(n)) return false;
         for (std::uint32_t k = 0; k < step.predicateCount; ++k)
-            if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
-        out.push(result, n);
+            if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
+        return true;
+    };
+    auto add = [&](Node n) {
+        if (selects(n)) out.push(result, n);
         return true;
     };
     // Adds the nodes of one context node's walk; notes whether they follow
-    // what is there already.
+    // what is there already. `previous` is the context node whose part
+    // ends the output.
     Node previous = nullptr;
     auto addPart = [&](Axis axis, Node c) {
         std::size_t before = out.size;
         run.template walk<kElements>(axis, c, add);
-        if (before && out.size > before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
+        if (out.size == before) return;
+        if (before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
             compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
             ordered = false;
         previous = c;
@@ -490,16 +496,19 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         }
         break;
     }
-    case Axis::Parent:
+    case Axis::Parent: {
+        const xmlNode *tried = nullptr;  // siblings share their parent: test it once
         for (std::size_t i = 0; i < contexts.size; ++i) {
             refresh(contexts[i]);
             const xmlNode *p = parentOf(contexts[i]);
-            if (!p || m.never || !m(p)) continue;
-            if (out.size && out.nodes[out.size - 1] == p) continue;
+            if (!p || m.never || p == tried) continue;
+            tried = p;
+            if (!selects(p)) continue;
             if (out.size && compareOrder(out.nodes[out.size - 1], p) >= 0) ordered = false;
             out.push(result, p);
         }
         break;
+    }
     case Axis::Ancestor:
     case Axis::AncestorOrSelf: {
         Arena::Scope scope(*stack.temp);
@@ -510,7 +519,7 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             if (m.never) continue;
             for (const xmlNode *p = step.axis == Axis::AncestorOrSelf ? c : parentOf(c); p; p = parentOf(p)) {
                 if (!seen.insert(p)) break;
-                if (m(p)) out.push(result, p);
+                if (selects(p)) out.push(result, p);
             }
         }
         ordered = false;
