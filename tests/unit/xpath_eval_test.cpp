@@ -408,6 +408,17 @@ TEST_F(XPathEval, BooleanAndNumberFunctions) {
         {"floor('x')", "NaN"},
     };
     check(d, cases);
+
+    // sum() adds in document order, whatever order the set was made in:
+    // (1 + 1e16) - 1e16 is 0, (-1e16 + 1e16) + 1 is 1.
+    xmlDocPtr e = doc("<r><a>1</a><b>10000000000000000</b><c>-10000000000000000</c><d/></r>");
+    const Case sums[] = {
+        {"sum(//a | //b | //c)", "0"},
+        {"sum(//c | //b | //a)", "0"},
+        {"sum(//d/preceding::*)", "0"},
+        {"sum(//d/preceding-sibling::*)", "0"},
+    };
+    check(e, sums);
 }
 
 TEST_F(XPathEval, NumberToString) {

@@ -328,12 +328,17 @@ Value fnNumber(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     return num(parseNumber(ev.stringValue(contextNode(call, f), *s.result)));
 }
 
+// The numbers are added in document order, so that a set gives one sum
+// (floating-point addition rounds differently in another order) whatever
+// expression made it.
 Value fnSum(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     NodeSet set = argNodes(ev, call, 0, f, s);
+    if (set.order == Order::Unordered) toDocumentOrder(set, *s.temp);
+    const bool reverse = set.order == Order::Reverse;
     double total = 0;
     for (std::size_t i = 0; i < set.size; ++i) {
         Arena::Scope scope(*s.temp);
-        total += parseNumber(ev.stringValue(set.nodes[i], *s.temp));
+        total += parseNumber(ev.stringValue(set.nodes[reverse ? set.size - 1 - i : i], *s.temp));
     }
     return num(total);
 }
