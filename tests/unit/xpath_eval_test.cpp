@@ -152,6 +152,22 @@ TEST_F(XPathEval, PredicatesAndPositions) {
         {"(//b | //a)[3]", "{b#b2}"},
         {"//a[1][@id = 'a2']", "{}"},
         {"//a[@id = 'a2'][1]", "{a#a2}"},
+        // Predicates that bound the position end the walk of the axis
+        // from each context node there; those that read last() do not.
+        {"//b/following::*[position() < 3]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[3 > position()]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[position() <= 1.5]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() = 2]", "{c b#b3}"},
+        {"//b/following::*[1 + 1]", "{c b#b3}"},
+        {"//b/following::*[position() = 1.5]", "{}"},
+        {"//b/following::*[position() < 1]", "{}"},
+        {"//b/following::*[position() < 3 and (1 and 0.5)]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[position() = 1 or position() = 3]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() < 3][last()]", "{c b#b3}"},
+        {"//b/following::*[@id][position() < 2]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() < 3 and last() > 3]", "{b#b2 c}"},
+        {"//b[@id = 'b3']/preceding::*[position() <= 2]", "{b#b2 c}"},
+        {"//c/ancestor::*[position() < 3]", "{a#a1 b#b2}"},
         // A run of signs is one node with one operand.
         {"//b[- -position() = 2]", "{b#b2}"},
         {"//b[- - -position() = -1]", "{b#b1 b#b3}"},

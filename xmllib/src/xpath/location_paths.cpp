@@ -366,14 +366,18 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     // One context node, or positional predicates: step from each context
     // node on its own.
     if (contexts.size == 1 || step.positional) {
-        std::size_t limit = std::numeric_limits<std::size_t>::max();
+        // The walk stops where the first positional predicate can no
+        // longer hold ("[3]", "[position() < 3]"), so that it costs what
+        // it selects, not the length of the axis.
+        std::size_t limit = step.positionLimit == kNoPositionLimit ? std::numeric_limits<std::size_t>::max()
+                                                                   : step.positionLimit;
         std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;
         if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
             limit = literalPosition(*step.predicates[0]);
-            if (limit == 0) return out;
             first = 1;
         }
+        if (limit == 0) return out;
         // "child::name[last()]": the last matching child, walked to from
         // the end.
         const bool lastChildOnly =
