@@ -132,6 +132,10 @@ int scaling(int rounds) {
         {"preceding-sibling::[1] wide", "//s/preceding-sibling::s[1]"},
         {"following-sibling::[pos < 3]", "//s/following-sibling::*[position() < 3]"},
         {"ancestor::[position() < 3]", "//b/ancestor::*[position() < 3]"},
+        {"following::[last()] from many", "//x/following::*[last()]"},
+        {"preceding::[last()] from many", "//x/preceding::b[last()]"},
+        {"following-sibling::[last()]", "//s/following-sibling::*[last()]"},
+        {"descendant::[last()]", "//s/descendant::*[last()]"},
         {"preceding:: from the last", "count(/r/s[last()]/preceding::*)"},
         {"preceding:: from many", "count(//x/preceding::b)"},
         {"union of large sets", "count(//c | //a | //b | //x)"},
@@ -149,7 +153,7 @@ int scaling(int rounds) {
         return 1;
     }
     std::printf("bench xpath scaling: %d and %d groups of 6 elements, median of %d rounds\n", small, large, rounds);
-    std::printf("  %-30s %12s %12s %8s\n", "shape", "small", "large", "ratio");
+    std::printf("  %-32s %12s %12s %8s\n", "shape", "small", "large", "ratio");
     double worst = 0;
     for (const auto &shape : kShapes) {
         xmlXPathCompExprPtr comp = xmlXPathCompile(shape.expr);
@@ -157,7 +161,7 @@ int scaling(int rounds) {
         double v0, v1;
         const double t0 = timeQuery(comp, docs[0], rounds, v0), t1 = timeQuery(comp, docs[1], rounds, v1);
         worst = std::max(worst, t1 / t0);
-        std::printf("  %-30s %9.3f ms %9.3f ms %8.2f  %s\n", shape.what, t0 * 1e3, t1 * 1e3, t1 / t0, shape.expr);
+        std::printf("  %-32s %9.3f ms %9.3f ms %8.2f  %s\n", shape.what, t0 * 1e3, t1 * 1e3, t1 / t0, shape.expr);
         xmlXPathFreeCompExpr(comp);
     }
     std::printf("bench xpath scaling: worst ratio %.2f for twice the document (about 2 is linear, 4 quadratic)\n",

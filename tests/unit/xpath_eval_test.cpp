@@ -175,6 +175,34 @@ TEST_F(XPathEval, PredicatesAndPositions) {
     check(d, cases);
 }
 
+// "[last()]" is found from the far end of each axis, once per tree for
+// following and preceding and once per parent for the sibling axes.
+TEST_F(XPathEval, LastOnEveryAxis) {
+    xmlDocPtr d = doc("<r><a id='a1'><b id='b1'/><c id='c1'/><b id='b2'><b id='b3'/></b><c id='c2'/></a>"
+                      "<a id='a2'><c id='c3'/><b id='b4'/><c id='c4'/><!--x--></a><a id='a3'/><b id='b5'><c id='c5'/></b></r>");
+    const Case cases[] = {
+        {"//c/following-sibling::b[last()]", "{b#b2 b#b4}"},
+        {"//c/preceding-sibling::b[last()]", "{b#b1 b#b4}"},
+        {"//*/following-sibling::node()[last()]", "{c#c2 c'x' b#b5}"},
+        {"//b[@id = 'b2']/following-sibling::*[last()]", "{c#c2}"},
+        {"//c[@id = 'c4']/preceding-sibling::*[last()]", "{c#c3}"},
+        {"//c/following::b[last()]", "{b#b5}"},
+        {"//c/following::b[@id != 'b5'][last()]", "{b#b4}"},
+        {"//c/following::*[last()][2]", "{}"},
+        {"//comment()/following::*[last()]", "{c#c5}"},
+        {"//c/preceding::b[last()]", "{b#b1}"},
+        {"//b/preceding::*[last()]", "{a#a1 b#b1}"},
+        {"//@id/preceding::*[last()]", "{a#a1 b#b1}"},
+        {"//b[@id = 'b3']/preceding::*[last()]", "{b#b1}"},
+        {"//c/preceding::*[c][last()]", "{a#a1}"},
+        {"//b/preceding::b[last()][@id]", "{b#b1}"},
+        {"//a/descendant::b[last()]", "{b#b3 b#b4}"},
+        {"//a/descendant-or-self::*[last()]", "{c#c2 c#c4 a#a3}"},
+        {"//a/*[@id][last()]", "{c#c2 c#c4}"},
+    };
+    check(d, cases);
+}
+
 TEST_F(XPathEval, NodeTestsAndKinds) {
     xmlDocPtr d = doc("<!DOCTYPE r [<!ELEMENT r ANY>]><!--c0--><r>a<![CDATA[b]]>c<x/>d<!--c1--><?p1 d1?><?p2 d2?></r>");
     const Case cases[] = {

@@ -22,7 +22,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 
+#include "core/memory.h"
 #include "xpath/errors.h"
 #include "xpath/evaluator.h"
 #include "xpath/node_set.h"
@@ -231,6 +233,81 @@ struct StepRunner {
         }
     }
 
+    // Section 2.4 counts proximity positions in the direction of the axis,
+    // so "[last()]" selects the node of the axis nearest its far end that
+    // `passes`: these walks start there and stop at the first such node,
+    // instead of walking the whole axis. Null when there is none.
+
+    // The deepest last node of the subtree of `n` (n itself when it has no
+    // children).
+    static const xmlNode *lastInSubtree(const xmlNode *n) {
+        while (const xmlNode *l = lastChild(n)) n = l;
+        return n;
+    }
+    // The node before `n` in document order, within the subtree of `top`
+    // (n is inside it and not top itself).
+    static const xmlNode *previousInSubtree(const xmlNode *n) {
+        if (const xmlNode *p = previousSibling(n)) return lastInSubtree(p);
+        return parentOf(n);
+    }
+    template <class Passes>
+    static const xmlNode *lastOfChildren(const xmlNode *parent, const xmlNode *stop, Passes &passes) {
+        for (const xmlNode *x = lastChild(parent); x && x != stop; x = previousSibling(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    template <class Passes>
+    static const xmlNode *firstOfChildren(const xmlNode *parent, const xmlNode *stop, Passes &passes) {
+        for (const xmlNode *x = firstChild(parent); x && x != stop; x = nextSibling(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    // descendant and descendant-or-self: the subtree of `c` backwards.
+    template <class Passes>
+    static const xmlNode *lastDescendant(Node c, bool orSelf, Passes &passes) {
+        if (isAttributeLike(c)) return orSelf && passes(c) ? c : nullptr;
+        for (const xmlNode *x = lastInSubtree(c); x != c; x = previousInSubtree(x))
+            if (passes(x)) return x;
+        return orSelf && passes(c) ? c : nullptr;
+    }
+    // following: the whole tree of `top` backwards, down to its first node
+    // after the root.
+    template <class Passes>
+    static const xmlNode *lastOfTree(const xmlNode *top, Passes &passes) {
+        for (const xmlNode *x = lastInSubtree(top); x != top; x = previousInSubtree(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    // preceding: the nodes before `c` in document order without its
+    // ancestors, from the first: at each level from the top, the subtrees
+    // of the preceding siblings of the ancestor (or of c) there.
+    template <class Passes>
+    static const xmlNode *firstPreceding(Node c, Passes &passes) {
+        const xmlNode *chain[64];
+        const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
+        std::size_t depth = 0;
+        for (const xmlNode *a = bottom; a && !isRoot(a) && depth < 64; a = parentOf(a)) chain[depth++] = a;
+        if (depth == 64) {
+            // Deeper than the chain holds: the ordinary walk, to its end.
+            const xmlNode *found = nullptr;
+            auto keep = [&](Node n) {
+                if (passes(n)) found = n;
+                return true;
+            };
+            walkPreceding(c, keep);
+            return found;
+        }
+        while (depth-- > 0) {
+            const xmlNode *a = chain[depth];
+            const xmlNode *parent = parentOf(a);
+            if (!parent) continue;
+            for (const xmlNode *s = firstChild(parent); s && s != a; s = nextSibling(s))
+                for (const xmlNode *x = s; x; x = nextInSubtree(x, s))
+                    if (passes(x)) return x;
+        }
+        return nullptr;
+    }
+
     Matcher matcher(const Step &step, const xmlDoc *doc) {
         Matcher m;
         m.test = step.test;
@@ -371,18 +448,104 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         // it selects, not the length of the axis.
         std::size_t limit = step.positionLimit == kNoPositionLimit ? std::numeric_limits<std::size_t>::max()
                                                                    : step.positionLimit;
-        std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;
-        if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
+        // The predicates from `first` on are applied to each part.
+        std::uint32_t first = plain;
+        // A literal "[n]" first: only the n-th node is kept.
+        const bool literal = plain == 0 && step.predicateCount && step.predicates[0]->kind == ExprKind::Number;
+        if (literal) {
             limit = literalPosition(*step.predicates[0]);
             first = 1;
         }
         if (limit == 0) return out;
-        // "child::name[last()]": the last matching child, walked to from
-        // the end.
-        const bool lastChildOnly =
-            step.axis == Axis::Child && step.predicateCount && isLastCall(*step.predicates[0]);
-        if (lastChildOnly) first = 1;
+        // "[last()]" as the first positional predicate: the node is found
+        // from the far end of the axis (StepRunner::lastOfChildren and the
+        // others). The following axis of any context node ends where the
+        // tree does, and the sibling axes of siblings where their parent's
+        // children do, so those answers are found once and shared.
+        const bool lastOnly = !literal && plain < step.predicateCount && isLastCall(*step.predicates[plain]) &&
+                              (step.axis == Axis::Child || step.axis == Axis::FollowingSibling ||
+                               step.axis == Axis::PrecedingSibling || step.axis == Axis::Descendant ||
+                               step.axis == Axis::DescendantOrSelf || step.axis == Axis::Following ||
+                               step.axis == Axis::Preceding);
+        if (lastOnly) first = plain + 1;
+        auto passes = [&](Node n) {
+            if (!m(n)) return false;
+            for (std::uint32_t k = 0; k < plain; ++k)
+                if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
+            return true;
+        };
+        // Shared answers: per tree for following and preceding, per parent
+        // for the sibling axes.
+        const xmlNode *sharedTree = nullptr;
+        const xmlNode *sharedNode = nullptr;
+        using ParentMap =
+            std::unordered_map<const xmlNode *, const xmlNode *, std::hash<const xmlNode *>, std::equal_to<const xmlNode *>,
+                               mem::Allocator<std::pair<const xmlNode *const, const xmlNode *>, mem::Kind::XPath>>;
+        ParentMap byParent;
+        auto lastOfAxis = [&](Node c) -> const xmlNode * {
+            switch (step.axis) {
+            case Axis::Child: return StepRunner::lastOfChildren(c, nullptr, passes);
+            case Axis::Descendant:
+            case Axis::DescendantOrSelf:
+                return StepRunner::lastDescendant(c, step.axis == Axis::DescendantOrSelf, passes);
+            case Axis::FollowingSibling:
+            case Axis::PrecedingSibling: {
+                const xmlNode *parent = isAttributeLike(c) ? nullptr : parentOf(c);
+                if (!parent) return nullptr;
+                const bool following = step.axis == Axis::FollowingSibling;
+                const xmlNode *n;
+                if (contexts.size == 1) {
+                    n = following ? StepRunner::lastOfChildren(parent, c, passes)
+                                  : StepRunner::firstOfChildren(parent, c, passes);
+                    return n;
+                }
+                auto found = byParent.find(parent);
+                if (found != byParent.end()) {
+                    n = found->second;
+                } else {
+                    n = following ? StepRunner::lastOfChildren(parent, nullptr, passes)
+                                  : StepRunner::firstOfChildren(parent, nullptr, passes);
+                    byParent.emplace(parent, n);
+                }
+                // The parent's last (first) such child, when it is after
+                // (before) c.
+                if (!n || n == c) return nullptr;
+                return (compareOrder(c, n) < 0) == following ? n : nullptr;
+            }
+            case Axis::Following: {
+                const xmlNode *start = StepRunner::followingStart(c);
+                if (!start) return nullptr;
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = StepRunner::lastOfTree(top, passes);
+                }
+                return sharedNode && compareOrder(start, sharedNode) <= 0 ? sharedNode : nullptr;
+            }
+            case Axis::Preceding: {
+                // The tree's first such node, unless it is c's ancestor or
+                // not before c: then c's own walk.
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = nullptr;
+                    for (const xmlNode *x = nextInSubtree(top, top); x; x = nextInSubtree(x, top))
+                        if (passes(x)) {
+                            sharedNode = x;
+                            break;
+                        }
+                }
+                if (!sharedNode) return nullptr;
+                const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
+                if (sharedNode == bottom || compareOrder(sharedNode, bottom) > 0) return nullptr;
+                bool ancestor = false;
+                for (const xmlNode *a = parentOf(bottom); a && !ancestor; a = parentOf(a)) ancestor = a == sharedNode;
+                return ancestor ? StepRunner::firstPreceding(c, passes) : sharedNode;
+            }
+            default: return nullptr;
+            }
+        };
         const bool reverse = isReverse(step.axis);
         bool ordered = true;
         Node previous = nullptr;
@@ -394,24 +557,16 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             Arena::Scope scope(*stack.temp);
             NodeSet part;
             Arena &where = alone ? result : *stack.temp;
-            if (lastChildOnly) {
-                for (const xmlNode *x = lastChild(c); x; x = previousSibling(x))
-                    if (m(x)) {
-                        part.push(where, x);
-                        break;
-                    }
+            if (lastOnly) {
+                if (const xmlNode *n = lastOfAxis(c)) part.push(where, n);
             } else {
                 run.template walk<kElements>(step.axis, c, [&](Node n) {
-                    if (!m(n)) return true;
-                    for (std::uint32_t k = 0; k < plain; ++k)
-                        if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+                    if (!passes(n)) return true;
                     part.push(where, n);
                     return part.size < limit;
                 });
             }
-            if (plain) {
-                first = plain;
-            } else if (first && !lastChildOnly) {
+            if (literal) {
                 if (part.size == limit) {
                     part.nodes[0] = part.nodes[limit - 1];
                     part.size = 1;
