@@ -1,5 +1,7 @@
 #include "html/document_sink.h"
 
+#include <new>
+
 #include "core/memory.h"
 #include "tree/document.h"
 
@@ -33,7 +35,13 @@ const char *namespaceName(Namespace ns) {
 
 DocumentSink::DocumentSink() : doc_(tree::newDocument(XML_HTML_DOCUMENT_NODE)) {}
 
-DocumentSink::~DocumentSink() { xmlFreeDoc(doc_); }
+DocumentSink::~DocumentSink() {
+    xmlFreeDoc(doc_);
+    if (merges_) {
+        merges_->~MergeTargets();
+        mem::release(merges_);
+    }
+}
 
 xmlDocPtr DocumentSink::release() {
     xmlDocPtr doc = doc_;
@@ -173,9 +181,14 @@ void DocumentSink::reparentChildren(Handle from, Handle to) {
 // an element once it is made). Each merge then costs the token's
 // attributes, not the element's.
 DocumentSink::MergeTarget *DocumentSink::mergeTarget(xmlNodePtr element) {
-    for (MergeTarget &t : merges_)
+    if (!merges_) {
+        void *place = mem::allocate(sizeof(MergeTargets), mem::Kind::Html);
+        if (!place) throw std::bad_alloc();
+        merges_ = new (place) MergeTargets();
+    }
+    for (MergeTarget &t : *merges_)
         if (t.element == element) return &t;
-    MergeTarget &t = merges_.emplace_back();
+    MergeTarget &t = merges_->emplace_back();
     t.element = element;
     for (xmlAttrPtr a = element->properties; a; a = a->next) {
         if (a->name) t.names.insert(a->name);

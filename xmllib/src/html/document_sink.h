@@ -62,14 +62,19 @@ private:
                            mem::Allocator<const xmlChar *, mem::Kind::Html>>
             names;
     };
+    // Few: the html and body elements.
+    using MergeTargets = mem::Vector<MergeTarget, mem::Kind::Html>;
     MergeTarget *mergeTarget(xmlNodePtr element);
 
     xmlDocPtr doc_;
     bool failed_ = false;
     unsigned line_ = 0;
     xmlNsPtr svg_ = nullptr, mathml_ = nullptr, xlink_ = nullptr, xml_ = nullptr, xmlns_ = nullptr;
-    // Few: the html and body elements.
-    mem::Vector<MergeTarget, mem::Kind::Html> merges_;
+    // Made on the first merge, which most documents never have. (One
+    // pointer, not the vector itself: the sink is part of every parse's
+    // state, whose size the C library's heap is sensitive to; three words
+    // more measured 10% slower on many small pages, for page faults.)
+    MergeTargets *merges_ = nullptr;
 };
 
 // The namespace name of a Namespace ("" for None).

@@ -172,7 +172,14 @@ std::size_t cachedChunkBytes() { return cache().bytes.load(std::memory_order_rel
 
 Arena::~Arena() {
     // The large chunks go to the cache, in place of what it held; the rest
-    // are released.
+    // are released. chunks_ runs from the newest chunk to the oldest, so
+    // `keep` gets them oldest first, and past kCacheLimit the newest are
+    // released: the oldest are the ones the next document asks for first
+    // (1, 2, 4 MiB, then 8 MiB ones), and the newest lie at the top of the
+    // C library's heap, where keeping them would stop it from giving the
+    // pages of everything freed below them back to the system (measured:
+    // 248 MiB resident after freeing the tree of a 64 MiB document when the
+    // newest are kept, 75 MiB when the oldest are).
     CachedChunk *keep = nullptr;
     Chunk *c = chunks_;
     while (c) {
