@@ -158,11 +158,12 @@ TEST_F(TreeBuild, FailuresAreNeverSilent) {
         const char *what;
         xmlDocPtr (*parse)(const std::string &);
         std::string arg;
-        const char *message;
+        std::string message;
     } rows[] = {
         {"missing file", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_ + "/none.xml",
-         "none.xml: error: cannot open the file"},
-        {"directory", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_, ": error: cannot read the file"},
+         "cannot open " + dir_ + "/none.xml: No such file or directory\n"},
+        {"directory", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_,
+         "cannot read " + dir_ + ": Is a directory\n"},
         {"not well-formed", [](const std::string &p) { return xmlParseDoc(p.c_str()); }, "<a><b></a>",
          "(document):1:9: mismatched tag"},
         {"empty text", [](const std::string &p) { return xmlParseDoc(p.c_str()); }, "", "(document):1:1: no element found"},

@@ -243,7 +243,7 @@ TEST_F(ValidTest, OnlyLocalFilesAreRead) {
         {"ftp://example.invalid/d.dtd", "not a local file"},
         {"file://elsewhere/d.dtd", "file on another host"},
         {"/dev/zero", "not a regular file"},
-        {"missing.dtd", "no such file"},
+        {"missing.dtd", "No such file or directory"},
     };
     xmlDoValidityCheckingDefaultValue = 1;
     for (const Row &row : rows) {

@@ -196,7 +196,9 @@ TEST_F(XmlEvents, DeclarationsInDocumentOrder) {
                             "notationDecl g <null> g\n"
                             "unparsedEntityDecl u <null> u.bin g\n"
                             "externalSubset r -//T//EN r.dtd\n"
-                            "startElement r id=i\nendElement r\nendDocument\n");
+                            // The defaults of the declarations read follow the
+                            // attributes written, in declaration order.
+                            "startElement r id=i k=x f=v\nendElement r\nendDocument\n");
 }
 
 TEST_F(XmlEvents, EntityReferencesAskGetEntityAndExpand) {
@@ -385,12 +387,19 @@ TEST_F(XmlEvents, LongTokensInSmallChunks) {
     EXPECT_EQ(push(doc, 3, &empty).code, 0);
 }
 
+// A file that cannot be opened or read: only fatalError is called, with
+// the reason, before any other event.
 TEST_F(XmlEvents, FilesThatCannotBeRead) {
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/"), XML_ERR_IO_READ);
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, nullptr), XML_ERR_NULL_ARGUMENT);
     events.clear();
-    xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml");
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
+    EXPECT_EQ(events, "fatal cannot open /nonexistent/file.xml: No such file or directory\n");
+    events.clear();
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/"), XML_ERR_IO_READ);
+    EXPECT_EQ(events, "fatal cannot read /: Is a directory\n");
+    events.clear();
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, nullptr), XML_ERR_NULL_ARGUMENT);
+    xmlSAXHandler empty = {};
+    EXPECT_EQ(xmlSAXUserParseFile(&empty, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
     EXPECT_EQ(events, "");
 }
 
