@@ -913,7 +913,7 @@ void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encodi
 // Remembers the name, for the message when no decoder is found.
 int Engine::onUnknownEncoding(void *data, const XML_Char *name, XML_Encoding *info) {
     Engine *e = static_cast<Engine *>(data);
-    e->askedEncoding_ = name ? name : "";
+    if (e) e->askedEncoding_ = name ? name : "";
     return unknownEncoding(nullptr, name, info);
 }
 
@@ -967,6 +967,7 @@ XML_Parser Engine::expansionParser(std::size_t level) {
     XML_Parser p = XML_ExternalEntityParserCreate(root_, "", nullptr);
     if (!p) return nullptr;
     XML_SetUserData(p, this);
+    XML_SetUnknownEncodingHandler(p, onUnknownEncoding, this);
     frames_.push_back(Frame(p, false));
     frames_.back().inSentinel = true;
     enum XML_Status status = XML_Parse(p, kSentinel, kSentinelLength, XML_FALSE);
@@ -1102,6 +1103,7 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
         return XML_STATUS_ERROR;
     }
     XML_SetUserData(child, e);
+    XML_SetUnknownEncodingHandler(child, onUnknownEncoding, e);
     {
         // Where the reference is: the innermost document or entity. The
         // chain reads outward: this reference, then the enclosing ones.
