@@ -506,6 +506,17 @@ TEST_F(XmlEvents, LimitsGiveFatalErrors) {
     EXPECT_EQ(pull(laughs).code, XML_ERR_AMPLIFICATION_LIMIT);
     xmlSAXHandler empty = {};
     EXPECT_EQ(pull(laughs, &empty).code, XML_ERR_AMPLIFICATION_LIMIT);
+    // The same with parameter entities: the scan that asks getParameterEntity
+    // expands no more than the tokenizer lets through.
+    std::string peLaughs = "<!DOCTYPE r [<!ENTITY % a0 '<!ELEMENT z ANY>'>";
+    for (int i = 1; i <= 9; ++i) {
+        peLaughs += "<!ENTITY % a" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j) peLaughs += "&#37;a" + std::to_string(i - 1) + ";";
+        peLaughs += "'>";
+    }
+    peLaughs += "%a9;]><r/>";
+    EXPECT_EQ(pull(peLaughs).code, XML_ERR_AMPLIFICATION_LIMIT);
+    EXPECT_EQ(pull(peLaughs, &empty).code, XML_ERR_AMPLIFICATION_LIMIT);
 }
 
 // A long attribute value within the limits is fine, and does not take

@@ -51,6 +51,10 @@ constexpr std::size_t kDeferThreshold = 64 * 1024;
 constexpr char kSentinel[] = "<!---->";
 constexpr int kSentinelLength = sizeof kSentinel - 1;
 
+// How much of the document's start is kept for the parameter-entity scan
+// of its internal subset.
+constexpr unsigned long long kPrologKept = 16 * 1024 * 1024;
+
 enum class EntityKind : unsigned char { Internal, External, Unparsed };
 
 struct EntityValue {
@@ -204,6 +208,7 @@ private:
     void fixProtectedAttributes(const char *element, const XML_Char **&atts);
     bool tokenizedAttribute(const char *element, const char *attribute) const;
     void syncNesting();
+    PeSource *activeSource() const;
     void finishDocumentSource();
 
     // expat callbacks
@@ -787,11 +792,15 @@ void Engine::onEndDoctype(void *ud) {
 // getParameterEntity comes before what the entity's text declares.
 void Engine::syncNesting() {
     if (!scanning_ || errNo_ != XML_ERR_OK) return;
-    if (!frames_.empty() && frames_.back().external) {
-        if (PeSource *s = frames_.back().source) nesting_.advance(s, XML_GetCurrentByteIndex(frames_.back().parser));
-        return;
-    }
-    if (inDoctype_ && documentSource_) nesting_.advance(documentSource_, XML_GetCurrentByteIndex(root_));
+    if (PeSource *s = activeSource()) nesting_.advance(s, XML_GetCurrentByteIndex(current()));
+}
+
+// The scanned DTD text that the running callback comes from, if any: the
+// external DTD part being read, or the document while in its internal
+// subset.
+PeSource *Engine::activeSource() const {
+    if (!frames_.empty() && frames_.back().external) return frames_.back().source;
+    return inDoctype_ && frames_.empty() ? documentSource_ : nullptr;
 }
 
 // The internal subset has been read: the scan of the document's bytes
@@ -927,7 +936,7 @@ void Engine::onSkippedEntity(void *ud, const XML_Char *name, int isParameter) {
     Engine *e = self(ud);
     if (isParameter) {
         // The scan of the DTD's text asks about every reference itself.
-        if (e->scanning_) {
+        if (e->scanning_ && e->activeSource()) {
             e->syncNesting();
             return;
         }
@@ -1221,10 +1230,20 @@ std::size_t Engine::holdBack(const char *bytes, std::size_t size) const {
 }
 
 // Bytes about to be parsed by the document's parser: counted, and kept
-// for the parameter-entity scan while the prolog lasts.
+// for the parameter-entity scan until the internal subset has been read.
+// A prolog longer than kPrologKept is not kept (memory stays bounded): the
+// scan of the document is given up, references in its internal subset are
+// then asked about only as the tokenizer reports them (those it does not
+// expand), and their nesting goes unchecked.
 void Engine::noteInput(const char *bytes, std::size_t size) {
     fed_ += size;
-    if (documentSource_) nesting_.input(documentSource_, bytes, size);
+    if (!documentSource_) return;
+    if (fed_ > kPrologKept) {
+        nesting_.close(documentSource_);
+        documentSource_ = nullptr;
+        return;
+    }
+    nesting_.input(documentSource_, bytes, size);
 }
 
 // Checks a parse call's outcome. Returns false when the parse has failed.

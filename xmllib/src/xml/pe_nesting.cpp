@@ -185,6 +185,7 @@ void PeNesting::close(PeSource *source) {
 
 void PeNesting::input(PeSource *source, const char *bytes, std::size_t size) {
     if (!source || source->ended || size == 0) return;
+    fed_ += size;
     source->raw.append(bytes, size);
 }
 
@@ -298,6 +299,12 @@ void PeNesting::reference(const String &name, bool inLiteral) {
         return;
     }
     if (inLiteral || state_->frames.size() >= kMaxFrames) return;
+    // Amplification: past 8 MiB, no more than 100 times the input, as the
+    // tokenizer's own protection allows (it stops such a document itself;
+    // the scan must not outrun it).
+    const std::size_t size = it->second.text.size();
+    if (expanded_ + size > 8 * 1024 * 1024 && expanded_ + size > 100 * (fed_ + 1)) return;
+    expanded_ += size;
     // A reference to an entity already being expanded is the tokenizer's
     // fatal error; the scan does not loop.
     for (const Frame &f : state_->frames)

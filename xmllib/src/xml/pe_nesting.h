@@ -95,6 +95,10 @@ private:
     void *ctx_;
     State *state_;
     bool readsExternal_ = false;
+    // Bytes fed, and bytes of replacement text scanned: the scan expands
+    // no more than the tokenizer's amplification limit lets it.
+    unsigned long long fed_ = 0;
+    unsigned long long expanded_ = 0;
 };
 
 }  // namespace xmllib::xml
