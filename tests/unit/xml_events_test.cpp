@@ -318,6 +318,15 @@ TEST_F(XmlEvents, ParameterEntityReferencesAskGetParameterEntity) {
                      "getParameterEntity b\ngetParameterEntity a\nelementDecl r 2 \n"
                      "entityDecl x 5 <null> x.ent <null>\ngetParameterEntity x\n");
     expectInAllModes("<!DOCTYPE r SYSTEM 'r.dtd' [%u;]><r/>", "internalSubset r <null> r.dtd\ngetParameterEntity u\n");
+    // A prolog too long to keep for the scan: the references that the
+    // parser does not expand still ask, pull and push alike.
+    std::string longProlog;
+    for (int i = 0; i < 17; ++i) longProlog += "<!--" + std::string(1024 * 1024, 'c') + "-->\n";
+    longProlog += "<!DOCTYPE r SYSTEM 'r.dtd' [%u;]><r/>";
+    Result whole = pull(longProlog);
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_NE(whole.events.find("internalSubset r <null> r.dtd\ngetParameterEntity u\n"), std::string::npos);
+    EXPECT_EQ(push(longProlog, 65536).events, whole.events);
     // A table without the slot is not asked, and parses the same.
     xmlSAXHandler table = recorder;
     table.getParameterEntity = nullptr;

@@ -1137,6 +1137,8 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
             if (!e->nesting_.externalPending()) e->finishDocumentSource();
             frame.source = e->nesting_.openExternal();
         }
+        // The boundaries of an entity reference end a run of text.
+        e->flushText();
         e->frames_.push_back(std::move(frame));
     }
     ++e->externalDepth_;
@@ -1165,6 +1167,7 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
         if (e->errNo_ == XML_ERR_OK) e->nesting_.finish(s);
         e->nesting_.close(s);
     }
+    if (e->errNo_ == XML_ERR_OK) e->flushText();
     --e->externalDepth_;
     e->frames_.pop_back();
     XML_ParserFree(child);
