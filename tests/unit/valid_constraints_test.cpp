@@ -396,3 +396,20 @@ TEST_F(ValidTest, DiagnosticsInsideExternalEntities) {
         xmlFreeDoc(doc);
     }
 }
+
+// External parameter entities referenced in an entity value are read by
+// the tokenizer one after the other; the scan takes each as the text it
+// is, whatever the number in one literal.
+TEST_F(ValidTest, ExternalParameterEntitiesInOneLiteral) {
+    write("a.ent", "<!ELEMENT y EMPTY>");
+    write("b.ent", "<!ELEMENT z EMPTY>");
+    write("lit.dtd", "<!ELEMENT d (x)><!ELEMENT x EMPTY>\n<!ENTITY % a SYSTEM 'a.ent'>\n<!ENTITY % b SYSTEM 'b.ent'>\n"
+                     "<!ENTITY % c '%a;%b;'>\n");
+    std::string path = write("lit.xml", "<!DOCTYPE d SYSTEM 'lit.dtd'><d><x/></d>");
+    xmlDoValidityCheckingDefaultValue = 1;
+    xmlDocPtr doc = xmlParseFile(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(doc->valid, 1);
+    xmlFreeDoc(doc);
+}

@@ -1136,6 +1136,7 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
             // the scan has just met.
             if (!e->nesting_.externalPending()) e->finishDocumentSource();
             frame.source = e->nesting_.openExternal();
+            dropPending.nesting = nullptr;  // taken by the source just opened
         }
         // The boundaries of an entity reference end a run of text.
         e->flushText();
