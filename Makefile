@@ -3,8 +3,9 @@
 
 # The library and the programs: compilers and make, CMake with Ninja, pkg-config, expat, uriparser.
 BUILD_PACKAGES := build-essential cmake ninja-build pkgconf libexpat1-dev liburiparser-dev
-# The tests: GoogleTest, and pugixml as an oracle to check our results against.
-TEST_PACKAGES := libgtest-dev libpugixml-dev
+# The tests: GoogleTest, and pugixml as an oracle to check our results against; man-db and
+# groff-base, whose man(1) renders the manual pages in the test that checks them for warnings.
+TEST_PACKAGES := libgtest-dev libpugixml-dev man-db groff-base
 # The benchmarks: the peers (Google Benchmark, pugixml, gumbo), /usr/bin/time for peak memory,
 # and a corpus of real pages.
 BENCH_PACKAGES := libbenchmark-dev libpugixml-dev libgumbo-dev time cppreference-doc-en-html
