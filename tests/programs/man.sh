@@ -21,6 +21,15 @@ for source in "$SRC"/man/*.[1-9].md; do
     done
 done
 
+# Every option word that a program's usage text names is in its page.
+for prog in markscan selquery; do
+    checks=$((checks + 1))
+    [ -f "$WORK/$prog.1.txt" ] || { fail "$prog.1 was not rendered"; continue; }
+    for word in $("$BIN_DIR/$prog/$prog" | grep -oE -- '(^|[[:space:][])--?[a-z]+' | sed 's/^[^-]*//' | sort -u); do
+        grep -q -- "$word" "$WORK/$prog.1.txt" || fail "$prog(1) does not name $word, which its usage text names"
+    done
+done
+
 # The examples of the programs' pages, in a folder of the example files.
 mkdir "$WORK/examples" "$WORK/run"
 for source in "$SRC"/man/*.1.md; do
