@@ -111,8 +111,8 @@ ROOT_IF_NEEDED = run=""; \
 
 # Installs what BUILD_DIR holds, without building it (the install test runs it on its own build).
 # CMake lists the files it puts in place, under PREFIX, in BUILD_DIR/install_manifest.txt; the
-# same list with DESTDIR in front, the paths actually written, is kept in INSTALLED for
-# uninstall. Root rights (sudo) are asked for only without DESTDIR and when the prefix is not
+# same list with DESTDIR in front, the paths actually written, replaces it as INSTALLED, for
+# uninstall (and so that a manifest written with root rights never blocks the next install). Root rights (sudo) are asked for only without DESTDIR and when the prefix is not
 # writable.
 INSTALLED = $(BUILD_DIR)/installed_files.txt
 install-files:
@@ -124,7 +124,7 @@ install-files:
 	root="$(abspath $(DESTDIR))"; \
 	while IFS= read -r f || [ -n "$$f" ]; do \
 	  case "$$f" in "$$root"/*) printf '%s\n' "$$f" ;; *) printf '%s%s\n' "$$root" "$$f" ;; esac; \
-	done <"$(BUILD_DIR)/install_manifest.txt" >"$(INSTALLED)"
+	done <"$(BUILD_DIR)/install_manifest.txt" >"$(INSTALLED)" && rm -f "$(BUILD_DIR)/install_manifest.txt"
 
 # Removes exactly the files that the last install from BUILD_DIR put in place (INSTALLED), then
 # the folders of ours that they leave empty (include/xmllib, lib/cmake/xmllib). Shared folders

@@ -11,11 +11,11 @@ PREFIX=/opt/xmllib
 ROOT="$STAGE$PREFIX"
 
 # The build's own record of an install made by hand is kept aside meanwhile.
-for f in installed_files.txt install_manifest.txt; do
+for f in installed_files.txt; do
     [ -f "$BIN_DIR/$f" ] && cp -p "$BIN_DIR/$f" "$WORK/saved-$f"
 done
 restore() {
-    for f in installed_files.txt install_manifest.txt; do
+    for f in installed_files.txt; do
         if [ -f "$WORK/saved-$f" ]; then cp -p "$WORK/saved-$f" "$BIN_DIR/$f"; else rm -f "$BIN_DIR/$f"; fi
     done
     rm -rf "$WORK"
