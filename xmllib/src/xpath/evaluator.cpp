@@ -11,6 +11,7 @@
 #include "xpath/context.h"
 #include "xpath/errors.h"
 #include "xpath/node_set.h"
+#include "xpath/xpointer_locations.h"
 
 namespace xmllib::xpath {
 
@@ -327,7 +328,7 @@ std::string_view Evaluator::stringValue(Node n, Arena &arena) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE: break;
-    default: return "";
+    default: return isLocationRecord(n) ? locationString(n, arena) : "";
     }
     // The concatenation of the text descendants in document order. One
     // text record is returned as it is; more are copied together.
