@@ -135,13 +135,13 @@ printf '<a><b></a>\n' >broken.xml
 mkdir dir.xml
 run no-file "$Q" -i missing.xml '1 + 1' '/'
 check no-file 'NUMBER 2\nOBJECT null\n' \
-    'missing.xml: error: cannot open the file\nXPath error at offset 0: there is no context node (the context has no document)\n  /\n  ^\n'
+    'cannot open missing.xml: No such file or directory\nXPath error at offset 0: there is no context node (the context has no document)\n  /\n  ^\n'
 run empty-file "$Q" -i empty.xml '2'
 check empty-file 'NUMBER 2\n' 'empty.xml:1:1: no element found\n'
 run broken "$Q" -i broken.xml '3'
 check broken 'NUMBER 3\n' 'broken.xml:1:9: mismatched tag: expected </b>, found </a>\n'
 run directory "$Q" -i dir.xml '4'
-check directory 'NUMBER 4\n' 'dir.xml: error: cannot read the file\n'
+check directory 'NUMBER 4\n' 'cannot read dir.xml: Is a directory\n'
 
 # --valid: a valid document gives no message, an invalid one its errors.
 run valid "$Q" --valid -i doc.xml 'count(//item)'
