@@ -360,6 +360,34 @@ TEST_F(XPointer, AxesNodeTestsAndOrder) {
              });
 }
 
+TEST_F(XPointer, VariablesHoldingLocationSets) {
+    xmlDocPtr d = doc(kText);
+    xmlXPathContextPtr ctxt = xmlXPtrNewContext(d, nullptr, nullptr);
+    // A result bound to a variable serves the next pointers, in XPointer
+    // only.
+    xmlXPathObjectPtr found =
+        xmlXPtrEval("xpointer(string-range(//p, 'o') | //b | start-point(//i) | /doc/namespace::xml)", ctxt);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(xmlXPathRegisterVariable(ctxt, "found", found), 0);
+    const xpathtest::Case cases[] = {
+        {"xpointer($found)",
+         "{ns(xml) b \"o\"(t' brown fox':3..t' brown fox':4) \"o\"(t' brown fox':8..t' brown fox':9) i:0}"},
+        {"xpointer($found[3])", "{\"o\"(t' brown fox':3..t' brown fox':4)}"},
+        {"xpointer($found/self::point() | ($found/self::range())[2])", "{\"o\"(t' brown fox':8..t' brown fox':9) i:0}"},
+        {"xpointer(range($found[2]))", "{\"quick\"(p:1..p:2)}"},
+        {"xpointer($found | start-point(//i))", "{ns(xml) b \"o\"(t' brown fox':3..t' brown fox':4) \"o\"(t' brown fox':8..t' brown fox':9) i:0}"},
+    };
+    for (const auto &c : cases) {
+        xmlXPathObjectPtr r = xmlXPtrEval(c.expr, ctxt);
+        EXPECT_EQ(render(r) + reports(), c.expected) << c.expr;
+        xmlXPathFreeObject(r);
+    }
+    EXPECT_EQ(xmlXPathEval("$found", ctxt), nullptr);
+    EXPECT_EQ(errors(),
+              "XPath error at offset 0: the variable holds a location set, which only XPointer can use\n  $found\n  ^\n");
+    xmlXPathFreeContext(ctxt);
+}
+
 TEST_F(XPointer, HereAndOrigin) {
     xmlDocPtr d = doc("<r><link>xpointer(here())</link><a href='#x'/></r>");
     xmlNodePtr link = xmlDocGetRootElement(d)->children;

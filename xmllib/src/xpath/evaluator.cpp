@@ -11,6 +11,7 @@
 #include "xpath/context.h"
 #include "xpath/errors.h"
 #include "xpath/node_set.h"
+#include "xpath/xpointer_functions.h"
 #include "xpath/xpointer_locations.h"
 
 namespace xmllib::xpath {
@@ -297,6 +298,9 @@ Value Evaluator::variable(const Expr &e, Stack stack) {
         sortUnique(s, *stack.temp);
         return Value::ofNodes(s);
     }
+    case XPATH_LOCATIONSET:
+        if (locations) return locationSetValue(*this, obj, stack);
+        failAt(e, "the variable holds a location set, which only XPointer can use");
     default: failAt(e, "the variable holds a value that XPath cannot use");
     }
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmllib/xpointer.h>
+
 #include "xpath/ast.h"
 #include "xpath/context.h"
 #include "xpath/errors.h"
@@ -338,6 +340,56 @@ const FunctionTable kXPointerTable{kXPointer, sizeof kXPointer / sizeof kXPointe
 }  // namespace
 
 const FunctionTable &xpointerFunctions() { return kXPointerTable; }
+
+Value locationSetValue(Evaluator &ev, const xmlXPathObject *obj, Stack stack) {
+    LocationStore &store = *ev.locations;
+    NodeSet out;
+    const auto *set = static_cast<const xmlLocationSet *>(obj->user);
+    // A namespace node of another result: this evaluation's node of that
+    // element and prefix.
+    auto mine = [&](Node n) -> Node {
+        if (!n || n->type != XML_NAMESPACE_DECL) return n;
+        if (!n->parent) return nullptr;
+        std::size_t count;
+        const NamespaceNode *nodes = ev.namespaceNodes(n->parent, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const char *a = nodes[k].record.name, *b = n->name;
+            if ((!a && !b) || (a && b && std::strcmp(a, b) == 0)) return reinterpret_cast<Node>(&nodes[k]);
+        }
+        return nullptr;
+    };
+    // A point of the object, its index kept within the container.
+    auto point = [&](void *container, int index, Point &p) {
+        Node c = mine(static_cast<Node>(container));
+        if (!c) return false;
+        const std::uint32_t limit = isCharacterContainer(c) ? characterCount(c) : childCount(c);
+        p.container = c;
+        p.index = index < 0 ? 0 : static_cast<std::uint32_t>(index) > limit ? limit : static_cast<std::uint32_t>(index);
+        p.after = isCharacterContainer(c) ? nullptr : childAt(c, p.index);
+        return true;
+    };
+    for (int i = 0; set && i < set->locNr; ++i) {
+        const xmlXPathObject *loc = set->locTab[i];
+        if (!loc) continue;
+        Point a, b;
+        switch (loc->type) {
+        case XPATH_NODESET:
+            if (loc->nodesetval)
+                for (int k = 0; k < loc->nodesetval->nodeNr; ++k)
+                    if (Node n = mine(loc->nodesetval->nodeTab[k])) out.push(*stack.result, n);
+            break;
+        case XPATH_POINT:
+            if (point(loc->user, loc->index, a)) out.push(*stack.result, store.point(a));
+            break;
+        case XPATH_RANGE:
+            if (point(loc->user, loc->index, a) && point(loc->user2, loc->index2, b) && comparePoints(a, b) <= 0)
+                out.push(*stack.result, store.range(a, b));
+            break;
+        default: break;
+        }
+    }
+    return Value::ofNodes(sorted(out, stack));
+}
 
 // range-to(Expr) as a step: for each context location, the ranges from its
 // start point to the end point of each location that the argument selects
