@@ -56,7 +56,9 @@ void ensureOrderOf(const xmlNode *n, xmlDocPtr &last) {
 // (such sets are small; their records are interned, so duplicates are
 // equal pointers).
 void sortLocations(NodeSet &set) {
-    std::sort(set.nodes, set.nodes + set.size, [](Node a, Node b) { return compareOrder(a, b) < 0; });
+    auto before = [](Node a, Node b) { return compareOrder(a, b) < 0; };
+    if (!std::is_sorted(set.nodes, set.nodes + set.size, before))
+        std::sort(set.nodes, set.nodes + set.size, before);
     set.size = static_cast<std::size_t>(std::unique(set.nodes, set.nodes + set.size) - set.nodes);
     set.order = Order::Document;
 }

@@ -4,6 +4,7 @@
 // entries of a function table in front of the core library and take and
 // give location-sets: node-sets that hold points and ranges beside nodes
 // (xpointer_locations.h).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,13 +171,16 @@ Segments segmentsBetween(const Point &a, const Point &b, Arena &arena) {
 // offset lies outside them.
 bool pointAt(const Segments &segs, std::int64_t offset, bool next, Point &out) {
     if (segs.size == 0 || offset < 0 || offset > segs.length) return false;
-    const Segment *chosen = nullptr;
-    for (std::size_t i = 0; i < segs.size && !chosen; ++i) {
-        const Segment &g = segs.items[i];
-        const std::int64_t len = g.to - g.from;
-        if (next ? (offset >= g.at && offset < g.at + len) : (offset > g.at && offset <= g.at + len)) chosen = &g;
-    }
-    if (!chosen) chosen = next ? &segs.items[segs.size - 1] : &segs.items[0];
+    // The segments' ends never decrease: the first that ends after the
+    // offset holds the character at it; the first that ends at it or
+    // later, the character before it.
+    const Segment *begin = segs.items, *end = segs.items + segs.size;
+    const Segment *chosen = std::partition_point(begin, end, [&](const Segment &g) {
+        const std::int64_t e = g.at + (g.to - g.from);
+        return next ? e <= offset : e < offset;
+    });
+    if (!next && offset == 0) chosen = begin;
+    if (chosen == end) chosen = next ? end - 1 : begin;
     std::int64_t k = offset - chosen->at;
     if (k < 0) k = 0;
     if (k > chosen->to - chosen->from) k = chosen->to - chosen->from;

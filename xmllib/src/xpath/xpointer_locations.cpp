@@ -245,9 +245,10 @@ Point LocationStore::pointBefore(Node n) {
     const Node parent = parentOf(n);
     std::uint32_t index = 0;
     bool found = false;
-    if (countedChild_ && parentOf(countedChild_) == parent) {
-        std::uint32_t i = countedIndex_;
-        for (Node x = countedChild_; x; x = nextSibling(x), ++i)
+    auto known = counted_.find(parent);
+    if (known != counted_.end()) {
+        std::uint32_t i = known->second.index;
+        for (Node x = known->second.child; x; x = nextSibling(x), ++i)
             if (x == n) {
                 index = i;
                 found = true;
@@ -256,8 +257,7 @@ Point LocationStore::pointBefore(Node n) {
     }
     if (!found)
         for (Node x = firstChild(parent); x && x != n; x = nextSibling(x)) ++index;
-    countedChild_ = n;
-    countedIndex_ = index;
+    counted_[parent] = Counted{n, index};
     return {parent, index, n};
 }
 

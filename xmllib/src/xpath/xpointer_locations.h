@@ -88,7 +88,7 @@ public:
 
     // The node-point before child `n` (a child of an element or the root
     // node), and the one after it. Counting is linear in the siblings, but
-    // the children of one parent taken in document order are counted once.
+    // the children of a parent taken in document order are counted once.
     Point pointBefore(Node n);
     Point pointAfter(Node n);
 
@@ -112,9 +112,14 @@ private:
     std::unordered_map<Key, LocationRecord *, KeyHash, std::equal_to<Key>,
                        mem::Allocator<std::pair<const Key, LocationRecord *>, mem::Kind::XPath>>
         records_;
-    // The last child counted, and its index.
-    Node countedChild_ = nullptr;
-    std::uint32_t countedIndex_ = 0;
+    // Per parent, the last child counted and its index.
+    struct Counted {
+        Node child;
+        std::uint32_t index;
+    };
+    std::unordered_map<Node, Counted, std::hash<Node>, std::equal_to<Node>,
+                       mem::Allocator<std::pair<const Node, Counted>, mem::Kind::XPath>>
+        counted_;
 };
 
 // The number of children (data-model nodes) of an element or root node.
