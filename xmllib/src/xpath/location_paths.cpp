@@ -208,10 +208,10 @@ struct StepRunner {
     }
 
     // XPointer: the axes of a point, and of a range those of its start
-    // point (its self axis holds the range itself): self and
-    // descendant-or-self hold the location, parent the container node,
-    // ancestor the container and its ancestors, ancestor-or-self both;
-    // the other axes are empty.
+    // point (but its self and descendant-or-self axes hold the range
+    // itself): self and descendant-or-self hold the location, parent the
+    // container node, ancestor the container and its ancestors,
+    // ancestor-or-self both; the other axes are empty.
     template <class Visit>
     static void walkLocation(Axis axis, Node c, Visit &visit) {
         const Node container = asLocation(c)->start.container;

@@ -52,9 +52,9 @@ void ensureOrderOf(const xmlNode *n, xmlDocPtr &last) {
     }
 }
 
-// A set that holds XPointer's points or ranges: sorted by comparisons
-// (such sets are small; their records are interned, so duplicates are
-// equal pointers).
+// A set that holds XPointer's points or ranges: sorted by comparisons,
+// which place them among the nodes (a set already in order costs one
+// pass); their records are interned, so duplicates are equal pointers.
 void sortLocations(NodeSet &set) {
     auto before = [](Node a, Node b) { return compareOrder(a, b) < 0; };
     if (!std::is_sorted(set.nodes, set.nodes + set.size, before))
