@@ -9,7 +9,8 @@ M="$build/markscan/markscan"
 G="$build/bench/html/bench_html_gumbo_parse"
 data="$here/../data"
 mkdir -p "$data"
-[ -x "$M" ] && [ -x "$G" ] || { echo "html bench: build the bench preset first (markscan, gumbo_parse)"; exit 1; }
+S="$build/bench/html/bench_html_gen_shape"
+[ -x "$M" ] && [ -x "$G" ] && [ -x "$S" ] || { echo "html bench: build the bench preset first (markscan, gumbo_parse, gen_shape)"; exit 1; }
 
 # The median wall time of three runs of a command, in seconds.
 median() {
@@ -48,3 +49,20 @@ if [ -s "$list" ]; then
     echo "  100 pages x 100: markscan --noout --repeat $ours, --sax --noout --repeat $sax, gumbo $theirs"
     echo "    ratios: tree $(ratio "$ours" "$theirs"), sax $(ratio "$sax" "$theirs")"
 fi
+
+# One element with many attributes, at two sizes: linear work doubles from
+# the first size to the second (growth about 2), quadratic work
+# quadruples (about 4).
+small=50000
+large=100000
+echo "html one element, many attributes: markscan at N = $small and $large (wall seconds, median of 3)"
+for shape in attributes merge ark; do
+    "$S" $shape $small >"$data/shape-$shape-small.html"
+    "$S" $shape $large >"$data/shape-$shape-large.html"
+    for mode in --noout "--noout --copy"; do
+        [ "$mode" = "--noout --copy" ] && [ $shape != attributes ] && continue
+        a=$(median "$M" $mode "$data/shape-$shape-small.html")
+        b=$(median "$M" $mode "$data/shape-$shape-large.html")
+        echo "  $shape ($mode): $a, $b, growth $(ratio "$b" "$a") (linear about 2, quadratic about 4)"
+    done
+done

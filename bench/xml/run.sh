@@ -79,3 +79,16 @@ if [ -x /usr/bin/time ]; then
 else
     echo "bench xml: /usr/bin/time is absent; peak memory not measured"
 fi
+
+# Shapes where a quadratic path would show: each at two sizes, with the
+# ratio of their times next to the ratio of their sizes.
+shapes="$build/bench/xml/bench_xml_shapes"
+if [ ! -x "$shapes" ] && [ -f "$build/CMakeCache.txt" ]; then
+    cmake --build "$build" --target bench_xml_shapes >/dev/null
+fi
+if [ -x "$shapes" ]; then
+    "$shapes" "$runs"
+else
+    echo "bench xml: $shapes is missing; build with the bench preset" >&2
+    exit 1
+fi

@@ -10,9 +10,13 @@
 //     equal those of a push parse in 4-then-3-byte chunks (as evtrace
 //     feeds) and in 1-byte chunks, and the empty table agrees with the
 //     recording table on success or failure;
+//   - a validating build of the case (xmlParseFile with validation on,
+//     which reads external markup from local files) rejects a not-wf case
+//     and builds every other;
 //   - nothing of the library stays allocated after the case.
-// Cases set aside are counted with their reason. Known deviations are the
-// one list below; any other failure makes the run fail.
+// Cases set aside are counted with their reason, per mode. Known
+// deviations are the one list below, with their reason per mode; any other
+// failure makes the run fail.
 //
 // Usage: conformance_xml_conformance CONFORMANCE_DIR
 #include <cstdarg>
@@ -27,6 +31,7 @@
 
 #include <xmllib/globals.h>
 #include <xmllib/parser.h>
+#include <xmllib/tree.h>
 
 #include "core/memory.h"
 #include "tests/conformance/suite.h"
@@ -35,25 +40,27 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Known deviations: test id -> why the engine's outcome differs.
+// Cases judged in one mode only, and known deviations.
+//
+// Each case runs in two modes: the SAX parses (pull, push, empty table),
+// which do not validate and so read no external entity, and a validating
+// build (xmlParseFile with validation on), which reads the external DTD
+// subset and the external entities from local files. XML 1.0 §5.1 lets a
+// processor that does not validate leave external markup unread, so a
+// not-wf case whose fault lies only there is judged in the validating mode
+// alone (where it must be rejected); in the SAX mode it is set aside, and
+// must be accepted there (else the entry is stale).
 
-struct Deviation {
+struct Unread {
     const char *id;
-    const char *reason;
+    const char *where;  // the external markup that holds the fault
 };
 
-// External entities and the external DTD subset are not read by a parse
-// that does not validate (no network, and no file that the document names
-// is opened behind the caller's back). A not-wf case whose fault lies
-// only in such an entity is therefore accepted.
-const char kExternalSubset[] =
-    "the fault is in the external DTD subset, which a non-validating parse does not read";
-const char kExternalParameterEntity[] =
-    "the fault is in an external parameter entity, which a non-validating parse does not read";
-const char kExternalGeneralEntity[] =
-    "the fault is in an external parsed entity, which a non-validating parse does not read";
+const char kExternalSubset[] = "the external DTD subset";
+const char kExternalParameterEntity[] = "an external parameter entity";
+const char kExternalGeneralEntity[] = "an external parsed entity";
 
-const Deviation kDeviations[] = {
+const Unread kUnreadWithoutValidation[] = {
     {"not-wf-not-sa-001", kExternalSubset},
     {"not-wf-not-sa-003", kExternalSubset},
     {"not-wf-not-sa-004", kExternalSubset},
@@ -112,12 +119,32 @@ const Deviation kDeviations[] = {
     {"ibm-not-wf-P78-ibm78n02.xml", kExternalGeneralEntity},
     {"ibm-not-wf-P79-ibm79n01.xml", kExternalParameterEntity},
     {"ibm-not-wf-P79-ibm79n02.xml", kExternalParameterEntity},
+    // Erratum E38: the text declaration of the entity says version="1.1",
+    // which an XML 1.0 document cannot include.
     {"rmt-e2e-38", kExternalGeneralEntity},
 };
 
-const char *deviationReason(const std::string &id) {
+const char *unreadWithoutValidation(const std::string &id) {
+    for (const Unread &u : kUnreadWithoutValidation)
+        if (id == u.id) return u.where;
+    return nullptr;
+}
+
+// Cases whose outcome differs from the suite's in a mode, with the true
+// reason per mode (null: the mode gives the suite's outcome). None at
+// present.
+struct Deviation {
+    const char *id;
+    const char *sax;
+    const char *validating;
+};
+const Deviation kDeviations[] = {
+    {nullptr, nullptr, nullptr},  // the end of the list, which may be empty
+};
+
+const Deviation *deviationFor(const std::string &id) {
     for (const Deviation &d : kDeviations)
-        if (id == d.id) return d.reason;
+        if (d.id && id == d.id) return &d;
     return nullptr;
 }
 
@@ -258,8 +285,32 @@ std::string firstDifference(const std::string &a, const std::string &b) {
     return "pull: " + lineAt(a) + " | push: " + lineAt(b);
 }
 
-// Runs every check of one case. Returns an empty string when all hold,
-// else what failed.
+// What a validating build sent to the generic error channel (silenced).
+int buildMessages = 0;
+void captureBuild(void *, const char *, ...) { ++buildMessages; }
+
+// The validating build of one case: a not-wf case must be rejected, the
+// others built. Returns an empty string when that holds, else what failed.
+std::string validatingBuild(const TestCase &t) {
+    xmlGenericErrorFunc saved = xmlGenericError;
+    xmlGenericError = captureBuild;
+    xmlDoValidityCheckingDefaultValue = 1;
+    xmlDocPtr doc = xmlParseFile(t.path.c_str());
+    xmlDoValidityCheckingDefaultValue = 0;
+    xmlGenericError = saved;
+    const bool built = doc != nullptr;
+    xmlFreeDoc(doc);
+    xmllib::mem::Usage held = xmllib::mem::total();
+    if (held.blocks != 0)
+        return "validating: " + std::to_string(held.blocks) + " blocks (" + std::to_string(held.bytes) +
+               " bytes) still allocated";
+    if (t.type == "not-wf" && built) return "validating: not-wf document built";
+    if ((t.type == "valid" || t.type == "invalid") && !built) return "validating: " + t.type + " document rejected";
+    return {};
+}
+
+// Runs every check of one case in the SAX mode. Returns an empty string
+// when all hold, else what failed.
 std::string runCase(const TestCase &t) {
     std::ifstream in(t.path, std::ios::binary);
     if (!in) return "cannot read " + t.path;
@@ -366,54 +417,87 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    std::map<std::string, Counts> byType;
+    std::map<std::string, Counts> byType, validatingByType;
     std::map<std::string, int> setAsideByReason;
-    std::map<std::string, bool> deviationSeen;
+    std::map<std::string, bool> listedSeen;
     int failures = 0;
+    auto fail = [&](const TestCase &t, const std::string &what) {
+        failures++;
+        std::printf("FAIL %s (%s, %s): %s\n", t.id.c_str(), t.type.c_str(), t.path.c_str(), what.c_str());
+    };
+    auto stale = [&](const char *id, const char *what) {
+        failures++;
+        std::printf("FAIL %s: %s\n", id, what);
+    };
     for (const TestCase &t : cat.tests) {
         Counts &c = byType[t.type];
+        Counts &v = validatingByType[t.type];
         if (const char *why = setAsideReason(t)) {
             c.setAside++;
+            v.setAside++;
             setAsideByReason[why]++;
             continue;
         }
-        std::string failure = runCase(t);
-        const char *deviation = deviationReason(t.id);
-        if (deviation) deviationSeen[t.id] = !failure.empty();
-        if (failure.empty()) {
+        const std::string sax = runCase(t);
+        const std::string validating = validatingBuild(t);
+        const Deviation *deviation = deviationFor(t.id);
+        const char *unread = t.type == "not-wf" ? unreadWithoutValidation(t.id) : nullptr;
+        if (deviation || unread) listedSeen[t.id] = true;
+        // The SAX mode.
+        if (unread) {
+            // Judged by the validating build alone; the SAX parses must
+            // accept it (and agree with each other).
+            c.setAside++;
+            setAsideByReason[std::string("not well-formed only in ") + unread +
+                             ", which a parse that does not validate does not read: judged validating"]++;
+            if (sax != "not-wf document accepted (result 0)")
+                fail(t, "listed as judged validating only, but the SAX parse: " + (sax.empty() ? "rejects it" : sax));
+        } else if (sax.empty()) {
+            if (deviation && deviation->sax) fail(t, "listed as a known deviation without validation but passes");
             c.passed++;
-        } else if (deviation) {
+        } else if (deviation && deviation->sax) {
             c.deviations++;
         } else {
             c.failed++;
-            failures++;
-            std::printf("FAIL %s (%s, %s): %s\n", t.id.c_str(), t.type.c_str(), t.path.c_str(),
-                        failure.c_str());
+            fail(t, sax);
+        }
+        // The validating mode.
+        if (validating.empty()) {
+            if (deviation && deviation->validating) fail(t, "listed as a known deviation when validating but passes");
+            v.passed++;
+        } else if (deviation && deviation->validating) {
+            v.deviations++;
+        } else {
+            v.failed++;
+            fail(t, validating);
         }
     }
-    // A listed deviation that no longer occurs is a stale list entry.
-    for (const Deviation &d : kDeviations) {
-        auto it = deviationSeen.find(d.id);
-        if (it == deviationSeen.end() || !it->second) {
-            std::printf("FAIL %s: listed as a known deviation but %s\n", d.id,
-                        it == deviationSeen.end() ? "not run" : "passes");
-            failures++;
-        }
-    }
+    // A listed case that was not run is a stale entry.
+    for (const Deviation &d : kDeviations)
+        if (d.id && !listedSeen.count(d.id)) stale(d.id, "listed as a known deviation but not run");
+    for (const Unread &u : kUnreadWithoutValidation)
+        if (!listedSeen.count(u.id)) stale(u.id, "listed as judged validating only but not run");
 
-    Counts all;
-    for (const auto &[type, c] : byType) {
-        std::printf("conformance: xmlconf %s: %d passed, %d failed, %d set aside, %d known deviations\n",
-                    type.c_str(), c.passed, c.failed, c.setAside, c.deviations);
-        all.passed += c.passed;
-        all.failed += c.failed;
-        all.setAside += c.setAside;
-        all.deviations += c.deviations;
-    }
-    std::printf("conformance: xmlconf all: %d passed, %d failed, %d set aside, %d known deviations\n",
-                all.passed, all.failed, all.setAside, all.deviations);
+    auto print = [](const char *mode, const std::map<std::string, Counts> &counts) {
+        Counts all;
+        for (const auto &[type, c] : counts) {
+            std::printf("conformance: xmlconf%s %s: %d passed, %d failed, %d set aside, %d known deviations\n", mode,
+                        type.c_str(), c.passed, c.failed, c.setAside, c.deviations);
+            all.passed += c.passed;
+            all.failed += c.failed;
+            all.setAside += c.setAside;
+            all.deviations += c.deviations;
+        }
+        std::printf("conformance: xmlconf%s all: %d passed, %d failed, %d set aside, %d known deviations\n", mode,
+                    all.passed, all.failed, all.setAside, all.deviations);
+    };
+    print("", byType);
+    print(" validating", validatingByType);
     for (const auto &[why, n] : setAsideByReason) std::printf("  set aside %d: %s\n", n, why.c_str());
-    for (const Deviation &d : kDeviations) std::printf("  known deviation %s: %s\n", d.id, d.reason);
+    for (const Deviation &d : kDeviations)
+        if (d.id)
+            std::printf("  known deviation %s: without validation: %s; validating: %s\n", d.id,
+                        d.sax ? d.sax : "as the suite says", d.validating ? d.validating : "as the suite says");
 
     xmlCleanupParser();
     xmlMemoryDump();

@@ -28,11 +28,12 @@ struct Deviation {
 };
 const Deviation kDeviations[] = {
 #include "xml_valid_deviations.inc"
+    {nullptr, nullptr},  // the end of the list, which may be empty
 };
 
 const char *deviationFor(const std::string &id) {
     for (const Deviation &d : kDeviations)
-        if (id == d.id) return d.reason;
+        if (d.id && id == d.id) return d.reason;
     return nullptr;
 }
 

@@ -24,10 +24,11 @@ expect_out onlyopts ""; expect_err onlyopts ""; expect_rc0 onlyopts
 "$BIN_DIR/tests/noargv" "$E" >noargv.out 2>noargv.err; echo $? >noargv.rc
 expect_out noargv ""; expect_rc0 noargv
 
-# A missing file: two results in pull mode, one in speed mode, and one
-# message on the error channel in push mode.
+# A missing file: two results in pull mode (the trace pass's fatalError
+# names the reason), one in speed mode, and one message on the error
+# channel in push mode.
 run missing "$E" missing.xml
-expect_out missing "xmlSAXUserParseFile returned error 100\nxmlSAXUserParseFile returned error 100\n"
+expect_out missing "xmlSAXUserParseFile returned error 100\nSAX.fatalError: cannot open missing.xml: No such file or directory\nxmlSAXUserParseFile returned error 100\n"
 expect_err missing ""
 run speedmissing "$E" -speed missing.xml
 expect_out speedmissing "xmlSAXUserParseFile returned error 100\n"
@@ -40,15 +41,15 @@ expect_err pushspeed "Cannot read file missing.xml\n"
 
 # Words that are not options are neither options nor files.
 run notopts "$E" -PUSH -pushx - --Speed missing.xml
-expect_out notopts "xmlSAXUserParseFile returned error 100\nxmlSAXUserParseFile returned error 100\n"
+expect_out notopts "xmlSAXUserParseFile returned error 100\nSAX.fatalError: cannot open missing.xml: No such file or directory\nxmlSAXUserParseFile returned error 100\n"
 # The empty argument is a file name.
 run emptyarg "$E" ""
-expect_out emptyarg "xmlSAXUserParseFile returned error 100\nxmlSAXUserParseFile returned error 100\n"
+expect_out emptyarg "xmlSAXUserParseFile returned error 100\nSAX.fatalError: cannot open : No such file or directory\nxmlSAXUserParseFile returned error 100\n"
 
 # A directory: read errors, never silence.
 mkdir dir
 run dirpull "$E" dir
-expect_out dirpull "xmlSAXUserParseFile returned error 101\nxmlSAXUserParseFile returned error 101\n"
+expect_out dirpull "xmlSAXUserParseFile returned error 101\nSAX.fatalError: cannot read dir: Is a directory\nxmlSAXUserParseFile returned error 101\n"
 run dirpush "$E" -push dir
 expect_out dirpush ""
 expect_err dirpush "Cannot read file dir\n"

@@ -158,11 +158,12 @@ TEST_F(TreeBuild, FailuresAreNeverSilent) {
         const char *what;
         xmlDocPtr (*parse)(const std::string &);
         std::string arg;
-        const char *message;
+        std::string message;
     } rows[] = {
         {"missing file", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_ + "/none.xml",
-         "none.xml: error: cannot open the file"},
-        {"directory", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_, ": error: cannot read the file"},
+         "cannot open " + dir_ + "/none.xml: No such file or directory\n"},
+        {"directory", [](const std::string &p) { return xmlParseFile(p.c_str()); }, dir_,
+         "cannot read " + dir_ + ": Is a directory\n"},
         {"not well-formed", [](const std::string &p) { return xmlParseDoc(p.c_str()); }, "<a><b></a>",
          "(document):1:9: mismatched tag"},
         {"empty text", [](const std::string &p) { return xmlParseDoc(p.c_str()); }, "", "(document):1:1: no element found"},
@@ -279,5 +280,72 @@ TEST_F(TreeBuild, DtdKeepsDeclarationsInOrder) {
     EXPECT_EQ(u->etype, XML_EXTERNAL_GENERAL_UNPARSED_ENTITY);
     EXPECT_STREQ(u->notation, "n");
     EXPECT_EQ(firstElement(doc->children), xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+}
+
+// Without validation the tree gets what a processor that does not
+// validate must give (XML 1.0 §5.1): the CRs that references put into
+// replacement text, and the defaults of the declarations read (marked
+// not specified; a defaulted xmlns:p declares its prefix). Pull and push
+// agree.
+TEST_F(TreeBuild, ReplacementTextAndDefaultsWithoutValidation) {
+    const std::string text =
+        "<!DOCTYPE r [<!ENTITY e 'a&#13;&#10;b'>"
+        "<!ATTLIST r k CDATA 'v' xmlns:p CDATA #FIXED 'urn:p' p:q CDATA 'w'>]><r j='1'>&e;</r>";
+    xmlDocPtr pulled = xmlParseDoc(text.c_str());
+    ASSERT_NE(pulled, nullptr) << errors();
+    xmlNodePtr r = xmlDocGetRootElement(pulled);
+    ASSERT_NE(r->children, nullptr);
+    EXPECT_EQ(std::string(r->children->content), "a\r\nb");
+    EXPECT_EQ(r->children->next, nullptr);
+    xmlAttrPtr a = r->properties;
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->name, "j");
+    EXPECT_EQ(a->specified, 1);
+    ASSERT_NE(a->next, nullptr);
+    EXPECT_STREQ(a->next->name, "k");
+    EXPECT_STREQ(a->next->content, "v");
+    EXPECT_EQ(a->next->specified, 0);
+    ASSERT_NE(a->next->next, nullptr);
+    EXPECT_STREQ(a->next->next->name, "q");
+    ASSERT_NE(a->next->next->ns, nullptr);
+    EXPECT_STREQ(a->next->next->ns->href, "urn:p");
+    ASSERT_NE(r->nsDef, nullptr);
+    EXPECT_STREQ(r->nsDef->prefix, "p");
+    for (std::size_t chunk : {1u, 3u, 64u}) {
+        xmlDocPtr pushed = pushBuild(text, chunk);
+        ASSERT_NE(pushed, nullptr);
+        EXPECT_EQ(dump(pushed).substr(dump(pushed).find("  ELEMENT")), dump(pulled).substr(dump(pulled).find("  ELEMENT")))
+            << chunk;
+        xmlFreeDoc(pushed);
+    }
+    EXPECT_EQ(errors(), "");
+    xmlFreeDoc(pulled);
+}
+
+// Many namespace declarations, and many prefixed attributes checked for
+// repeated expanded names, on one element: each found by name, the one
+// repeat reported once.
+TEST_F(TreeBuild, ManyDeclarationsAndPrefixedAttributesOnOneElement) {
+    std::string text = "<r";
+    for (int i = 0; i < 300; ++i) text += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i % 150) + "'";
+    for (int i = 0; i < 300; ++i) text += " p" + std::to_string(i) + ":a='v'";
+    text += "/>";
+    xmlDocPtr doc = xmlParseDoc(text.c_str());
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr r = xmlDocGetRootElement(doc);
+    int declarations = 0, attributes = 0;
+    for (xmlNsPtr ns = r->nsDef; ns; ns = ns->next) ++declarations;
+    for (xmlAttrPtr a = r->properties; a; a = a->next) ++attributes;
+    EXPECT_EQ(declarations, 300);
+    EXPECT_EQ(attributes, 300);
+    EXPECT_STREQ(r->properties->next->ns->href, "urn:1");
+    // p150:a repeats {urn:0}a of p0:a, and so on: 150 repeats.
+    std::size_t repeats = 0;
+    for (std::size_t at = errors().find("repeats the expanded name"); at != std::string::npos;
+         at = errors().find("repeats the expanded name", at + 1))
+        ++repeats;
+    EXPECT_EQ(repeats, 150u);
+    EXPECT_NE(errors().find("attribute \"p150:a\" repeats the expanded name {urn:0}a"), std::string::npos);
     xmlFreeDoc(doc);
 }

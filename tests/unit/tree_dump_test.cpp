@@ -86,7 +86,10 @@ TEST_F(TreeDump, Declarations) {
               "    ENTITY_DECL \"e\" internal general \"a\\\"b\"\n"
               "    ENTITY_DECL \"pe\" internal parameter \"x\"\n"
               "    ENTITY_DECL \"u\" external unparsed general public \"pub\" system \"u.gif\" notation \"m\"\n"
-              "  ELEMENT \"r\" line 13\n");
+              "  ELEMENT \"r\" line 13\n"
+              // Defaults of the declarations read apply without validation.
+              "    ATTRIBUTE \"t\" = \"x\" defaulted\n"
+              "    ATTRIBUTE \"f\" = \"v\" defaulted\n");
 }
 
 TEST_F(TreeDump, DeepTreesStopIndentingAndSayTheirDepth) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tree/document.h"
+#include "tree/storage.h"
 #include "tree_support.h"
 
 using TreeStorage = treetest::TreeTest;
@@ -110,22 +111,45 @@ TEST_F(TreeStorage, TextGrowsPieceByPiece) {
 }
 
 TEST_F(TreeStorage, ChunksOfLargeDocumentsServeTheNextOnes) {
+    using xmllib::mem::Kind;
     // Small documents leave nothing allocated behind them.
     xmlFreeDoc(xmlParseDoc("<r><a/>text</r>"));
     EXPECT_EQ(xmllib::mem::total().blocks, 0u);
-    // A large one leaves chunks for the next; those are whole and clean
-    // for it, and xmlCleanupParser returns them.
+    // A large one leaves its large chunks for the next, and nothing else:
+    // what stays is less than the tree held.
     const std::string text = manyRecords(60000);
     xmlDocPtr first = xmlParseDoc(text.c_str());
     ASSERT_NE(first, nullptr);
+    const std::size_t treeBytes = xmllib::mem::usage(Kind::Tree).bytes;
     const std::string before = treetest::dump(first);
     xmlFreeDoc(first);
-    EXPECT_GT(xmllib::mem::usage(xmllib::mem::Kind::Tree).blocks, 0u);
+    const std::size_t cached = tree::cachedChunkBytes();
+    EXPECT_GT(cached, 0u);
+    EXPECT_LT(cached, treeBytes);
+    EXPECT_EQ(xmllib::mem::usage(Kind::Tree).bytes, cached);
+    // The same document again takes every one of them, whole and clean.
     xmlDocPtr second = xmlParseDoc(text.c_str());
     ASSERT_NE(second, nullptr);
+    EXPECT_EQ(tree::cachedChunkBytes(), 0u);
     EXPECT_EQ(treetest::dump(second), before);
     expectOrdered(inOrder(second));
+    // Two alive at once: the one freed last is what the cache holds, never
+    // both.
+    xmlDocPtr third = xmlParseDoc(text.c_str());
+    ASSERT_NE(third, nullptr);
     xmlFreeDoc(second);
+    EXPECT_EQ(tree::cachedChunkBytes(), cached);
+    xmlFreeDoc(third);
+    EXPECT_EQ(tree::cachedChunkBytes(), cached);
+    // A document that needs none of them releases them when it is freed,
+    // without xmlCleanupParser.
+    xmlFreeDoc(xmlParseDoc("<r/>"));
+    EXPECT_EQ(tree::cachedChunkBytes(), 0u);
+    EXPECT_EQ(xmllib::mem::total().blocks, 0u);
+    // And xmlCleanupParser returns them at once.
+    xmlFreeDoc(xmlParseDoc(text.c_str()));
+    EXPECT_GT(tree::cachedChunkBytes(), 0u);
     xmlCleanupParser();
+    EXPECT_EQ(tree::cachedChunkBytes(), 0u);
     EXPECT_EQ(xmllib::mem::total().blocks, 0u);
 }

@@ -243,7 +243,7 @@ TEST_F(ValidTest, OnlyLocalFilesAreRead) {
         {"ftp://example.invalid/d.dtd", "not a local file"},
         {"file://elsewhere/d.dtd", "file on another host"},
         {"/dev/zero", "not a regular file"},
-        {"missing.dtd", "no such file"},
+        {"missing.dtd", "No such file or directory"},
     };
     xmlDoValidityCheckingDefaultValue = 1;
     for (const Row &row : rows) {
@@ -310,4 +310,106 @@ TEST_F(ValidTest, PushValidatesToo) {
     EXPECT_NE(errors().find("declared EMPTY but contains text"), std::string::npos) << errors();
     xmlFreeDoc(ctxt->myDoc);
     xmlFreeParserCtxt(ctxt);
+}
+
+// The three PE Nesting constraints (XML 1.0 §2.8, §3.2.1, §3.4): the
+// first and last character of a declaration, the parentheses of a group,
+// and the parts of a conditional section each come from one replacement
+// text. Parameter-entity references inside declarations occur only in
+// external markup, so each row is an external subset.
+TEST_F(ValidTest, ParameterEntityNesting) {
+    struct Row {
+        const char *what;
+        const char *dtd;
+        const char *error;  // null: valid
+    } rows[] = {
+        {"group opened in the text (invalid--002)", "<!ENTITY % e '(#PCDATA'>\n<!ELEMENT r %e;)>",
+         "parameter entity \"e\" holds the start of a parenthesized group that ends outside it"},
+        {"group closed in another text (ibm49i01)",
+         "<!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ENTITY % c1 '(a|b'><!ENTITY % c2 '|a)'>"
+         "<!ELEMENT r (#PCDATA)><!ELEMENT x %c1;%c2;>",
+         "parameter entity \"c2\" holds the end of a parenthesized group that begins outside it"},
+        {"group closing an outer one (ibm50i01)",
+         "<!ELEMENT a EMPTY><!ENTITY % c '(a,a'><!ELEMENT r (#PCDATA)><!ELEMENT x (%c;)|a)>",
+         "parameter entity \"c\" holds the start of a parenthesized group"},
+        {"declaration ended in the text (invalid--005)", "<!ENTITY % e '>'>\n<!ELEMENT r (#PCDATA) %e;",
+         "parameter entity \"e\" holds the end of a markup declaration that begins outside it"},
+        {"declaration ended in the text (rmt-e2e-14)",
+         "<!ELEMENT r ANY><!ENTITY % e 'a CDATA #IMPLIED>'>\n<!ATTLIST r %e;",
+         "parameter entity \"e\" holds the end of a markup declaration"},
+        {"conditional section opened in the text (not-sa-022)",
+         "<!ENTITY % e 'INCLUDE['>\n<!ELEMENT r (#PCDATA)>\n<![ %e; <!ATTLIST r a CDATA 'v'> ]]>",
+         "parameter entity \"e\" holds the start of a conditional section that ends outside it"},
+        {"whole groups and keywords nest", 
+         "<!ENTITY % g '(#PCDATA|a)*'><!ENTITY % kw 'INCLUDE'><!ELEMENT a EMPTY>"
+         "<!ELEMENT r %g;><![%kw;[<!ATTLIST r a CDATA #IMPLIED>]]>",
+         nullptr},
+        {"whole declarations nest", "<!ENTITY % d '<!ELEMENT r (#PCDATA)>'>%d;", nullptr},
+    };
+    xmlDoValidityCheckingDefaultValue = 1;
+    for (const Row &row : rows) {
+        treetest::captured().clear();
+        write("nest.dtd", row.dtd);
+        std::string path = write("nest.xml", "<!DOCTYPE r SYSTEM 'nest.dtd'><r/>");
+        xmlDocPtr doc = xmlParseFile(path.c_str());
+        ASSERT_NE(doc, nullptr) << row.what << "\n" << errors();
+        if (row.error) {
+            EXPECT_NE(errors().find(": validity error: the replacement text of "), std::string::npos) << row.what;
+            EXPECT_NE(errors().find(row.error), std::string::npos) << row.what << "\n" << errors();
+            EXPECT_EQ(doc->valid, 0) << row.what;
+        } else {
+            EXPECT_EQ(errors(), "") << row.what;
+            EXPECT_EQ(doc->valid, 1) << row.what;
+        }
+        xmlFreeDoc(doc);
+    }
+}
+
+// What goes wrong inside an external entity is reported where it is, as
+// the tokenizer words it, followed by where the entity was referenced.
+TEST_F(ValidTest, DiagnosticsInsideExternalEntities) {
+    xmlDoValidityCheckingDefaultValue = 1;
+    struct Row {
+        const char *what;
+        const char *entity;
+        std::string message;  // after the document's path
+        bool built;
+    } rows[] = {
+        {"mismatched tag", "<a>\n<b></c></b></a>",
+         "ext.ent:2:6: mismatched tag: expected </b>, found </c> (entity referenced at ", false},
+        {"validity error", "<a>\n  <z/></a>",
+         "ext.ent:2:3: validity error: no declaration for element \"z\" (entity referenced at ", true},
+        // Erratum E38: an XML 1.0 document cannot include an XML 1.1 entity.
+        {"version 1.1 (rmt-e2e-38)", "<?xml version='1.1' encoding='utf-8'?><a/>",
+         "ext.ent:1:1: the text declaration says version=\"1.1\": an XML 1.0 document cannot include an XML 1.1 "
+         "entity (entity referenced at ",
+         false},
+    };
+    for (const Row &row : rows) {
+        treetest::captured().clear();
+        write("ext.ent", row.entity);
+        std::string path = write("ext.xml", "<!DOCTYPE d [<!ELEMENT d ANY><!ELEMENT a ANY><!ENTITY e SYSTEM 'ext.ent'>]>\n"
+                                            "<d>\n  &e;</d>");
+        xmlDocPtr doc = xmlParseFile(path.c_str());
+        EXPECT_EQ(doc != nullptr, row.built) << row.what;
+        EXPECT_NE(errors().find(row.message + path + ":3:3)\n"), std::string::npos) << row.what << "\n" << errors();
+        xmlFreeDoc(doc);
+    }
+}
+
+// External parameter entities referenced in an entity value are read by
+// the tokenizer one after the other; the scan takes each as the text it
+// is, whatever the number in one literal.
+TEST_F(ValidTest, ExternalParameterEntitiesInOneLiteral) {
+    write("a.ent", "<!ELEMENT y EMPTY>");
+    write("b.ent", "<!ELEMENT z EMPTY>");
+    write("lit.dtd", "<!ELEMENT d (x)><!ELEMENT x EMPTY>\n<!ENTITY % a SYSTEM 'a.ent'>\n<!ENTITY % b SYSTEM 'b.ent'>\n"
+                     "<!ENTITY % c '%a;%b;'>\n");
+    std::string path = write("lit.xml", "<!DOCTYPE d SYSTEM 'lit.dtd'><d><x/></d>");
+    xmlDoValidityCheckingDefaultValue = 1;
+    xmlDocPtr doc = xmlParseFile(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(doc->valid, 1);
+    xmlFreeDoc(doc);
 }

@@ -91,7 +91,9 @@ TEST_F(XmlEvents, DeclarationsInDocumentOrder) {
                             "notationDecl g <null> g\n"
                             "unparsedEntityDecl u <null> u.bin g\n"
                             "externalSubset r -//T//EN r.dtd\n"
-                            "startElement r id=i\nendElement r\nendDocument\n");
+                            // The defaults of the declarations read follow the
+                            // attributes written, in declaration order.
+                            "startElement r id=i k=x f=v\nendElement r\nendDocument\n");
 }
 
 TEST_F(XmlEvents, EntityReferencesAskGetEntityAndExpand) {
@@ -110,6 +112,136 @@ TEST_F(XmlEvents, EntityReferencesAskGetEntityAndExpand) {
                             "characters [c]\ncharacters []]\ncharacters [2]\n"
                             "getEntity ex\nreference ex\n"
                             "characters [3]\nendElement r\nendDocument\n");
+}
+
+// Every case holds pull and push alike, in any chunks.
+void expectInAllModes(const std::string &doc, const std::string &expected, int code = 0) {
+    Result whole = pull(doc);
+    EXPECT_EQ(whole.code, code) << doc << "\n" << whole.events;
+    EXPECT_NE(whole.events.find(expected), std::string::npos) << doc << "\n" << whole.events;
+    for (std::size_t size : {1u, 3u, 7u}) {
+        Result part = push(doc, size);
+        EXPECT_EQ(part.code, whole.code) << doc << " in chunks of " << size;
+        EXPECT_EQ(part.events, whole.events) << doc << " in chunks of " << size;
+    }
+}
+
+// A CR that a character reference put into replacement text is no line
+// end (XML 1.0 §2.11, §4.5): it reaches the events as it is, wherever the
+// replacement text puts it. Literal line ends are still normalised.
+TEST_F(XmlEvents, CarriageReturnsFromReferencesInReplacementText) {
+    struct Case {
+        const char *what;
+        std::string doc;
+        std::string expected;
+    } cases[] = {
+        {"valid-sa-068", "<!DOCTYPE doc [\n<!ELEMENT doc (#PCDATA)>\n<!ENTITY e \"&#13;\">\n]>\n<doc>&e;</doc>\n",
+         "getEntity e\ncharacters [\r]\nendElement doc\n"},
+        {"CR LF", "<!DOCTYPE d [<!ENTITY e 'a&#13;&#10;b'>]><d>&e;</d>", "characters [a\r\nb]\n"},
+        {"in a CDATA section", "<!DOCTYPE d [<!ENTITY e '<![CDATA[x&#13;y]]>'>]><d>&e;</d>", "cdata [x\ry]\n"},
+        {"in a comment and a PI", "<!DOCTYPE d [<!ENTITY e '<!--c&#13;d--><?p q&#13;r?>'>]><d>&e;</d>",
+         "comment c\rd\npi p q\rr\n"},
+        {"in an element's text", "<!DOCTYPE d [<!ENTITY e '<i>u&#13;</i>'>]><d>&e;</d>",
+         "startElement i\ncharacters [u\r]\nendElement i\n"},
+        {"through a nested entity", "<!DOCTYPE d [<!ENTITY a '&#38;b;'><!ENTITY b 'x&#13;'>]><d>&a;</d>",
+         "getEntity b\ncharacters [x\r]\n"},
+        // In an attribute value a literal CR is white space: a space, and
+        // a tokenized value is normalised around it.
+        {"in an attribute value", "<!DOCTYPE d [<!ENTITY e \"<i x='u&#13;v'/>\">]><d>&e;</d>", "startElement i x=u v\n"},
+        {"in a tokenized attribute value",
+         "<!DOCTYPE d [<!ATTLIST i t NMTOKENS #IMPLIED><!ENTITY e \"<i t=' a &#13; b '/>\">]><d>&e;</d>",
+         "startElement i t=a b\n"},
+        {"in an attribute value through a reference", "<!DOCTYPE d [<!ENTITY e 'a&#13;&#10;b'>]><d x='&e;'/>",
+         "startElement d x=a  b\n"},
+        {"literal line ends are normalised", "<d>a\r\nb\rc</d>", "characters [a\nb\nc]\n"},
+        {"a placeholder's neighbour is kept", "<!DOCTYPE d [<!ENTITY e '\xee\x80\x80&#13;'>]><d>&e;</d>",
+         "characters [\xee\x80\x80\r]\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectInAllModes(c.doc, c.expected);
+    }
+}
+
+// The defaults of the declarations that were read (XML 1.0 §5.1), after
+// the attributes written, also without validation; declarations that the
+// parser does not read give none.
+TEST_F(XmlEvents, DefaultsOfTheDeclarationsRead) {
+    struct Case {
+        const char *what;
+        std::string doc;
+        std::string expected;
+    } cases[] = {
+        {"plain and fixed", "<!DOCTYPE r [<!ATTLIST r a CDATA 'x' b CDATA #FIXED 'y' c CDATA #IMPLIED>]><r c='1'/>",
+         "startElement r c=1 a=x b=y\n"},
+        {"written wins", "<!DOCTYPE r [<!ATTLIST r a CDATA 'x'>]><r a='w'/>", "startElement r a=w\n"},
+        {"first declaration binds", "<!DOCTYPE r [<!ATTLIST r a CDATA 'x'><!ATTLIST r a CDATA 'z'>]><r/>",
+         "startElement r a=x\n"},
+        {"tokenized values normalised", "<!DOCTYPE r [<!ATTLIST r t NMTOKENS #IMPLIED>]><r t='  a   b '/>",
+         "startElement r t=a b\n"},
+        {"inside replacement text", "<!DOCTYPE r [<!ATTLIST i k CDATA 'v'><!ENTITY e '<i/>'>]><r>&e;</r>",
+         "startElement i k=v\n"},
+        {"internal subset beside an unread external one",
+         "<!DOCTYPE r SYSTEM 'r.dtd' [<!ATTLIST r a CDATA 'in'>]><r/>", "startElement r a=in\n"},
+        {"after an unread parameter entity",
+         "<!DOCTYPE r [<!ENTITY % x SYSTEM 'x.ent'>%x;<!ATTLIST r a CDATA 'v'>]><r/>", "startElement r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectInAllModes(c.doc, c.expected);
+    }
+}
+
+// A reference in an attribute value to an entity that may be declared in
+// markup that was not read keeps the document well-formed (XML 1.0
+// §4.4.3) but is told, naming the entity.
+TEST_F(XmlEvents, UndeclaredEntityInAttributeValueIsTold) {
+    expectInAllModes("<!DOCTYPE r SYSTEM 'r.dtd'><r a='x&u;y'/>",
+                     "warning doc.xml:1:28: entity \"u\" in the value of attribute \"a\" of element \"r\" is not "
+                     "declared in the markup that was read; the reference is left out\nstartElement r a=xy\n");
+    Result declared = pull("<!DOCTYPE r SYSTEM 'r.dtd' [<!ENTITY u 'v'>]><r a='x&u;&amp;'/>");
+    EXPECT_EQ(declared.events.find("warning"), std::string::npos) << declared.events;
+}
+
+// Every parameter-entity reference asks getParameterEntity, in document
+// order, before what its replacement text declares: internal ones (which
+// the parser expands itself), nested ones, undeclared and external ones.
+TEST_F(XmlEvents, ParameterEntityReferencesAskGetParameterEntity) {
+    expectInAllModes("<!DOCTYPE r [<!ENTITY % a '<!ELEMENT r ANY>'><!ENTITY % b '&#37;a;'>\n%b;\n"
+                     "<!ENTITY % x SYSTEM 'x.ent'>%x;]><r/>",
+                     "entityDecl a 4 <null> <null> <!ELEMENT r ANY>\nentityDecl b 4 <null> <null> %a;\n"
+                     "getParameterEntity b\ngetParameterEntity a\nelementDecl r 2 \n"
+                     "entityDecl x 5 <null> x.ent <null>\ngetParameterEntity x\n");
+    expectInAllModes("<!DOCTYPE r SYSTEM 'r.dtd' [%u;]><r/>", "internalSubset r <null> r.dtd\ngetParameterEntity u\n");
+    // A prolog too long to keep for the scan: the references that the
+    // parser does not expand still ask, pull and push alike.
+    std::string longProlog;
+    for (int i = 0; i < 17; ++i) longProlog += "<!--" + std::string(1024 * 1024, 'c') + "-->\n";
+    longProlog += "<!DOCTYPE r SYSTEM 'r.dtd' [%u;]><r/>";
+    Result whole = pull(longProlog);
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_NE(whole.events.find("internalSubset r <null> r.dtd\ngetParameterEntity u\n"), std::string::npos);
+    EXPECT_EQ(push(longProlog, 65536).events, whole.events);
+    // A table without the slot is not asked, and parses the same.
+    xmlSAXHandler table = recorder;
+    table.getParameterEntity = nullptr;
+    Result r = pull("<!DOCTYPE r [<!ENTITY % a '<!ELEMENT r ANY>'>%a;]><r/>", &table);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.events.find("elementDecl r 2"), std::string::npos) << r.events;
+}
+
+// Messages say what was found and where, so that a user can act on them.
+TEST_F(XmlEvents, MessagesNameWhatIsWrong) {
+    struct Case {
+        std::string doc;
+        std::string message;
+    } cases[] = {
+        {"<r>\n  <a b='1'>text", "fatal doc.xml:2:16: no element found: the input ends inside <a>, opened at line 2, column 3"},
+        {"", "fatal doc.xml:1:1: no element found"},
+        {"<?xml version='1.0' encoding='no-such-encoding'?><r/>", "fatal doc.xml:1:31: unknown encoding no-such-encoding"},
+        {"<r><a>x</r>", "fatal doc.xml:1:10: mismatched tag: expected </a>, found </r>"},
+    };
+    for (const Case &c : cases) expectInAllModes(c.doc, c.message + "\n", pull(c.doc).code);
 }
 
 TEST_F(XmlEvents, IgnorableWhitespaceInElementContent) {
@@ -257,8 +389,16 @@ TEST_F(XmlEvents, LimitsGiveFatalErrors) {
     EXPECT_EQ(pull(longComment, &none).code, XML_ERR_TOKEN_LIMIT);
     EXPECT_EQ(push(longComment, 4096, &none).code, XML_ERR_TOKEN_LIMIT);
 
-    std::string longText = "<r>" + std::string(XML_MAX_TEXT_LENGTH + 10, 'x') + "</r>";
-    EXPECT_EQ(pull(longText).code, XML_ERR_TEXT_LIMIT);
+    // A run over the limit fails where it began and delivers nothing of
+    // itself, whatever the chunks: pull and push agree, at the limit too.
+    for (const std::string &run : {"<a>" + std::string(XML_MAX_TEXT_LENGTH + 10, 't') + "</a>",
+                                   "<a>x<![CDATA[" + std::string(XML_MAX_TEXT_LENGTH + 10, 't') + "]]></a>"}) {
+        Result whole = pull(run);
+        EXPECT_EQ(whole.code, XML_ERR_TEXT_LIMIT);
+        EXPECT_EQ(whole.events.find("characters [t"), std::string::npos);
+        EXPECT_NE(whole.events.find("fatal doc.xml:1:"), std::string::npos) << whole.events.substr(0, 200);
+        for (std::size_t size : {3u, 4096u, 65536u}) EXPECT_EQ(push(run, size).events, whole.events) << size;
+    }
 
     std::string laughs = "<!DOCTYPE r [<!ENTITY a0 'lollollollollollollollollollol'>";
     for (int i = 1; i <= 9; ++i) {
@@ -270,6 +410,17 @@ TEST_F(XmlEvents, LimitsGiveFatalErrors) {
     EXPECT_EQ(pull(laughs).code, XML_ERR_AMPLIFICATION_LIMIT);
     xmlSAXHandler empty = {};
     EXPECT_EQ(pull(laughs, &empty).code, XML_ERR_AMPLIFICATION_LIMIT);
+    // The same with parameter entities: the scan that asks getParameterEntity
+    // expands no more than the tokenizer lets through.
+    std::string peLaughs = "<!DOCTYPE r [<!ENTITY % a0 '<!ELEMENT z ANY>'>";
+    for (int i = 1; i <= 9; ++i) {
+        peLaughs += "<!ENTITY % a" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j) peLaughs += "&#37;a" + std::to_string(i - 1) + ";";
+        peLaughs += "'>";
+    }
+    peLaughs += "%a9;]><r/>";
+    EXPECT_EQ(pull(peLaughs).code, XML_ERR_AMPLIFICATION_LIMIT);
+    EXPECT_EQ(pull(peLaughs, &empty).code, XML_ERR_AMPLIFICATION_LIMIT);
 }
 
 // A long attribute value within the limits is fine, and does not take
@@ -280,12 +431,19 @@ TEST_F(XmlEvents, LongTokensInSmallChunks) {
     EXPECT_EQ(push(doc, 3, &empty).code, 0);
 }
 
+// A file that cannot be opened or read: only fatalError is called, with
+// the reason, before any other event.
 TEST_F(XmlEvents, FilesThatCannotBeRead) {
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/"), XML_ERR_IO_READ);
-    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, nullptr), XML_ERR_NULL_ARGUMENT);
     events.clear();
-    xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml");
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
+    EXPECT_EQ(events, "fatal cannot open /nonexistent/file.xml: No such file or directory\n");
+    events.clear();
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, "/"), XML_ERR_IO_READ);
+    EXPECT_EQ(events, "fatal cannot read /: Is a directory\n");
+    events.clear();
+    EXPECT_EQ(xmlSAXUserParseFile(&recorder, nullptr, nullptr), XML_ERR_NULL_ARGUMENT);
+    xmlSAXHandler empty = {};
+    EXPECT_EQ(xmlSAXUserParseFile(&empty, nullptr, "/nonexistent/file.xml"), XML_ERR_IO_OPEN);
     EXPECT_EQ(events, "");
 }
 

@@ -25,6 +25,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* The kinds of node. The first twelve follow the DOM's node types. */
 typedef enum {
     XML_ELEMENT_NODE = 1,
@@ -239,9 +242,12 @@ xmlDocPtr xmlParseDoc(const xmlChar *cur);
 /* The first element child of the document, or null (also for null). */
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
 
-/* Frees the document and everything it owns. Accepts null. Part of the
- * memory of a large document (up to 64 MiB in all) is kept for the next
- * documents, still counted as tree memory, until xmlCleanupParser. */
+/* Frees the document and everything it owns. Accepts null. The large
+ * blocks (1 MiB and more) of the document freed last, at most 64 MiB, are
+ * kept for the next document, still counted as tree memory: freeing a
+ * document releases what earlier ones left there and keeps its own, so
+ * the process never holds more than one document's worth, and
+ * xmlCleanupParser releases it. A small document leaves nothing. */
 void xmlFreeDoc(xmlDocPtr doc);
 
 /* A copy of `doc`. With `recursive` non-zero a deep copy of every node,
@@ -255,6 +261,8 @@ xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive);
  * node. The format is in docs/tree.md. A null document prints one line
  * saying so. */
 void xmlDebugDumpDocument(FILE *output, xmlDocPtr doc);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* The kinds of result. Points, ranges and location sets are XPointer's
  * (not produced by XPath expressions). */
 typedef enum {
@@ -172,6 +175,8 @@ xmlChar *xmlXPathCastNumberToString(double value);
  * when null), each line indented by `depth` times two spaces. A null
  * result prints one line. The format is in docs/xpath.md. */
 void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

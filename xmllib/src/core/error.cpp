@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include <xmllib/globals.h>
 
@@ -13,7 +14,10 @@ void defaultGenericError(void *, const char *msg, ...) {
     va_end(args);
 }
 
+// The clean-up registry. Areas register while documents are being parsed,
+// perhaps in several threads at once, so the table is guarded.
 constexpr int kMaxCleanups = 16;
+std::mutex cleanupLock;
 xmllib::CleanupFunc cleanups[kMaxCleanups];
 int cleanupCount = 0;
 
@@ -24,7 +28,15 @@ xmlGenericErrorFunc xmlGenericError = defaultGenericError;
 void *xmlGenericErrorContext = nullptr;
 
 void xmlCleanupParser(void) {
-    for (int i = cleanupCount; i > 0; --i) cleanups[i - 1]();
+    // Run outside the lock: a clean-up may take locks of its own area.
+    xmllib::CleanupFunc run[kMaxCleanups];
+    int count;
+    {
+        std::lock_guard<std::mutex> hold(cleanupLock);
+        count = cleanupCount;
+        for (int i = 0; i < count; ++i) run[i] = cleanups[i];
+    }
+    for (int i = count; i > 0; --i) run[i - 1]();
 }
 }
 
@@ -42,6 +54,7 @@ void genericError(const char *format, ...) {
 }
 
 void registerCleanup(CleanupFunc func) {
+    std::lock_guard<std::mutex> hold(cleanupLock);
     for (int i = 0; i < cleanupCount; ++i)
         if (cleanups[i] == func) return;
     if (cleanupCount < kMaxCleanups) cleanups[cleanupCount++] = func;

@@ -10,8 +10,9 @@ namespace xmllib {
 // constant formats; document text travels only as "%s" arguments.
 void genericError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Functions run by xmlCleanupParser, registered once by each area that keeps
-// global state. At most a handful exist.
+// Functions run by xmlCleanupParser (last registered first), registered
+// once by each area that keeps global state. At most a handful exist.
+// Safe to call from several threads at once.
 using CleanupFunc = void (*)();
 void registerCleanup(CleanupFunc func);
 

@@ -1,5 +1,7 @@
 #include "html/document_sink.h"
 
+#include <new>
+
 #include "core/memory.h"
 #include "tree/document.h"
 
@@ -33,7 +35,13 @@ const char *namespaceName(Namespace ns) {
 
 DocumentSink::DocumentSink() : doc_(tree::newDocument(XML_HTML_DOCUMENT_NODE)) {}
 
-DocumentSink::~DocumentSink() { xmlFreeDoc(doc_); }
+DocumentSink::~DocumentSink() {
+    xmlFreeDoc(doc_);
+    if (merges_) {
+        merges_->~MergeTargets();
+        mem::release(merges_);
+    }
+}
 
 xmlDocPtr DocumentSink::release() {
     xmlDocPtr doc = doc_;
@@ -65,10 +73,13 @@ xmlNsPtr DocumentSink::attributeNamespace(Namespace ns, std::string_view prefix)
     return *slot;
 }
 
-void DocumentSink::addAttribute(xmlNodePtr element, const SinkAttribute &attribute) {
-    if (!tree::addAttribute(element, attribute.localName, attribute.value,
-                            attributeNamespace(attribute.ns, attribute.prefix)))
-        failed_ = true;
+xmlAttrPtr DocumentSink::addAttribute(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name,
+                                      const SinkAttribute &attribute) {
+    xmlAttrPtr made = name ? tree::addAttributeNamed(element, last, name, attribute.value,
+                                                     attributeNamespace(attribute.ns, attribute.prefix))
+                           : nullptr;
+    if (!made) failed_ = true;
+    return made;
 }
 
 Handle DocumentSink::createElement(std::string_view localName, Namespace ns,
@@ -80,7 +91,10 @@ Handle DocumentSink::createElement(std::string_view localName, Namespace ns,
     }
     e->ns = elementNamespace(ns);
     e->line = line_;
-    for (const SinkAttribute &a : attributes) addAttribute(e, a);
+    // Appended at the tail kept here: a tag's N attributes cost N.
+    xmlAttrPtr last = nullptr;
+    for (const SinkAttribute &a : attributes)
+        if (xmlAttrPtr made = addAttribute(e, last, tree::intern(doc_, a.localName), a)) last = made;
     // An HTML template's contents: a document fragment held as its only child.
     if (ns == Namespace::HTML && localName == "template") {
         xmlNodePtr contents = tree::newElement(doc_, "#document-fragment");
@@ -156,14 +170,45 @@ void DocumentSink::reparentChildren(Handle from, Handle to) {
     }
 }
 
+// A start tag merged onto an element that is already open (a second
+// <html> or <body>): "for each attribute on the token, check to see if the
+// attribute is already present on the top element of the stack of open
+// elements. If it is not, add the attribute and its corresponding value to
+// that element." Names are interned in the document, so presence is a
+// lookup of the interned pointer in the target's set of names; the set and
+// the tail of the list are made on the first merge onto that element and
+// kept up to date by the merges after it (nothing else adds attributes to
+// an element once it is made). Each merge then costs the token's
+// attributes, not the element's.
+DocumentSink::MergeTarget *DocumentSink::mergeTarget(xmlNodePtr element) {
+    if (!merges_) {
+        void *place = mem::allocate(sizeof(MergeTargets), mem::Kind::Html);
+        if (!place) throw std::bad_alloc();
+        merges_ = new (place) MergeTargets();
+    }
+    for (MergeTarget &t : *merges_)
+        if (t.element == element) return &t;
+    MergeTarget &t = merges_->emplace_back();
+    t.element = element;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (a->name) t.names.insert(a->name);
+        t.last = a;
+    }
+    return &t;
+}
+
 void DocumentSink::addAttributesIfMissing(Handle element, std::span<const SinkAttribute> attributes) {
     xmlNodePtr e = node(element);
-    if (!e) return;
+    if (!e || attributes.empty()) return;
+    MergeTarget *target = mergeTarget(e);
     for (const SinkAttribute &a : attributes) {
-        bool present = false;
-        for (xmlAttrPtr attr = e->properties; attr && !present; attr = attr->next)
-            present = attr->name && a.localName == attr->name;
-        if (!present) addAttribute(e, a);
+        const xmlChar *name = tree::intern(doc_, a.localName);
+        if (!name) {
+            failed_ = true;
+            return;
+        }
+        if (!target->names.insert(name).second) continue;
+        if (xmlAttrPtr made = addAttribute(e, target->last, name, a)) target->last = made;
     }
 }
 
@@ -201,8 +246,18 @@ void DocumentSink::cloneChildrenInto(Handle option, Handle selectedContent) {
             copy = tree::newElement(doc_, source->name ? source->name : "");
             if (copy) {
                 copy->ns = source->ns;
-                for (xmlAttrPtr a = source->properties; a; a = a->next)
-                    tree::addAttribute(copy, a->name ? a->name : "", a->content ? a->content : "", a->ns);
+                xmlAttrPtr last = nullptr;
+                for (xmlAttrPtr a = source->properties; a; a = a->next) {
+                    // Names of this document are interned already.
+                    xmlAttrPtr made = a->name ? tree::addAttributeNamed(copy, last, a->name,
+                                                                         a->content ? a->content : "", a->ns)
+                                              : nullptr;
+                    if (!made) {
+                        failed_ = true;
+                        break;
+                    }
+                    last = made;
+                }
             }
             break;
         case XML_TEXT_NODE:

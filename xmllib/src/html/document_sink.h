@@ -2,8 +2,11 @@
 // construction.
 #pragma once
 
+#include <unordered_set>
+
 #include <xmllib/tree.h>
 
+#include "core/memory.h"
 #include "html/sink.h"
 
 namespace xmllib::html {
@@ -45,12 +48,33 @@ public:
 private:
     xmlNsPtr elementNamespace(Namespace ns);
     xmlNsPtr attributeNamespace(Namespace ns, std::string_view prefix);
-    void addAttribute(xmlNodePtr element, const SinkAttribute &attribute);
+    // Appends `attribute` (its name interned as `name`, null when that
+    // failed) after `last`; returns it, or null (and the sink failed).
+    xmlAttrPtr addAttribute(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name,
+                            const SinkAttribute &attribute);
+
+    // An element that start tags merge attributes onto: its last
+    // attribute and the (interned) names it carries.
+    struct MergeTarget {
+        xmlNodePtr element = nullptr;
+        xmlAttrPtr last = nullptr;
+        std::unordered_set<const xmlChar *, std::hash<const xmlChar *>, std::equal_to<const xmlChar *>,
+                           mem::Allocator<const xmlChar *, mem::Kind::Html>>
+            names;
+    };
+    // Few: the html and body elements.
+    using MergeTargets = mem::Vector<MergeTarget, mem::Kind::Html>;
+    MergeTarget *mergeTarget(xmlNodePtr element);
 
     xmlDocPtr doc_;
     bool failed_ = false;
     unsigned line_ = 0;
     xmlNsPtr svg_ = nullptr, mathml_ = nullptr, xlink_ = nullptr, xml_ = nullptr, xmlns_ = nullptr;
+    // Made on the first merge, which most documents never have. (One
+    // pointer, not the vector itself: the sink is part of every parse's
+    // state, whose size the C library's heap is sensitive to; three words
+    // more measured 10% slower on many small pages, for page faults.)
+    MergeTargets *merges_ = nullptr;
 };
 
 // The namespace name of a Namespace ("" for None).

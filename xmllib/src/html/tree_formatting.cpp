@@ -1,5 +1,6 @@
 // "13.2.4.4 The list of active formatting elements": markers, the Noah's
 // Ark clause, reconstruction, and the adoption agency algorithm.
+#include <algorithm>
 #include <cassert>
 
 #include "html/tree_builder.h"
@@ -20,10 +21,25 @@ std::uint32_t signatureOf(Atom name, const mem::Vector<Attribute, mem::Kind::Htm
     return sum;
 }
 
-// The Noah's Ark comparison: same attributes, in any order.
+// The Noah's Ark comparison: same attributes, in any order. The names of
+// one tag are distinct (the tokenizer drops repeated ones). Past a few
+// attributes one side is sorted by name and the other looked up in it, so
+// that two tags with N attributes compare in N log N, not N squared.
 bool sameAttributes(const mem::Vector<Attribute, mem::Kind::Html> &x,
                     const mem::Vector<Attribute, mem::Kind::Html> &y) {
     if (x.size() != y.size()) return false;
+    if (x.size() > 16) {
+        mem::Vector<const Attribute *, mem::Kind::Html> sorted;
+        sorted.reserve(y.size());
+        for (const Attribute &b : y) sorted.push_back(&b);
+        auto byName = [](const Attribute *l, const Attribute *r) { return l->name < r->name; };
+        std::sort(sorted.begin(), sorted.end(), byName);
+        for (const Attribute &a : x) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), &a, byName);
+            if (it == sorted.end() || (*it)->name != a.name || (*it)->value != a.value) return false;
+        }
+        return true;
+    }
     for (const Attribute &a : x) {
         bool found = false;
         for (const Attribute &b : y)

@@ -38,9 +38,12 @@ public:
             if (!copy) return false;
             map_[d] = copy;
         }
+        xmlAttrPtr last = nullptr;  // the tail, so that N attributes cost N
         for (const xmlAttr *a = from->properties; a; a = a->next) {
-            xmlAttrPtr copy = addAttribute(to, a->name ? a->name : "", a->content ? a->content : "", ns(a->ns));
+            const xmlChar *name = intern(to_, a->name ? a->name : "");
+            xmlAttrPtr copy = name ? addAttributeNamed(to, last, name, a->content ? a->content : "", ns(a->ns)) : nullptr;
             if (!copy) return false;
+            last = copy;
             copy->atype = a->atype;
             copy->specified = a->specified;
             copy->line = a->line;

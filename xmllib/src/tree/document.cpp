@@ -135,8 +135,14 @@ struct DocState {
     bool tableCurrent = false;
     OrderTable table;
     // The last node or attribute made, to tell whether an attribute added
-    // now stays in document order.
+    // now stays in document order. When it is an attribute, it is the last
+    // of its element's list (attributes are only appended), which gives
+    // addAttribute the tail of a list being built without a walk.
     const void *lastMade = nullptr;
+    // The namespace declaration added last, and its element: the tail of
+    // that element's nsDef list while declarations are added in a row.
+    xmlNodePtr lastDeclaring = nullptr;
+    xmlNsPtr lastDeclared = nullptr;
 };
 
 DocState *state(xmlDocPtr doc) { return static_cast<DocState *>(doc->internal); }
@@ -264,14 +270,25 @@ xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name) {
     return newLeaf(doc, XML_ENTITY_REF_NODE, n, nullptr);
 }
 
+xmlAttrPtr lastAttribute(xmlNodePtr element) {
+    if (!element || !element->properties) return nullptr;
+    // Attributes added one after another to one element (a copy, a tag's
+    // attributes) find the tail in the record made last.
+    if (element->doc && element->doc->internal) {
+        auto *made = static_cast<const xmlAttr *>(state(element->doc)->lastMade);
+        if (made && made->type == XML_ATTRIBUTE_NODE && made->parent == element && !made->next)
+            return const_cast<xmlAttrPtr>(made);
+    }
+    xmlAttrPtr last = element->properties;
+    while (last->next) last = last->next;
+    return last;
+}
+
 xmlAttrPtr addAttribute(xmlNodePtr element, std::string_view name, std::string_view value, xmlNsPtr ns) {
     if (!element || !element->doc) return nullptr;
     const xmlChar *n = intern(element->doc, name);
     if (!n) return nullptr;
-    xmlAttrPtr last = element->properties;
-    if (last)
-        while (last->next) last = last->next;
-    return addAttributeNamed(element, last, n, value, ns);
+    return addAttributeNamed(element, lastAttribute(element), n, value, ns);
 }
 
 xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name, std::string_view value,
@@ -330,13 +347,20 @@ xmlNsPtr addNamespaceDeclaration(xmlNodePtr element, const char *prefix, std::st
     if (!element || !element->doc) return nullptr;
     xmlNsPtr ns = newNamespace(element->doc, prefix, href);
     if (!ns) return nullptr;
+    DocState *st = state(element->doc);
     if (!element->nsDef) {
         element->nsDef = ns;
     } else {
-        xmlNsPtr last = element->nsDef;
+        // Declarations added in a row to one element append at the tail
+        // remembered from the previous one; otherwise the list is walked.
+        xmlNsPtr last = st->lastDeclaring == element && st->lastDeclared && !st->lastDeclared->next
+                            ? st->lastDeclared
+                            : element->nsDef;
         while (last->next) last = last->next;
         last->next = ns;
     }
+    st->lastDeclaring = element;
+    st->lastDeclared = ns;
     return ns;
 }
 

@@ -37,7 +37,13 @@ xmlNodePtr newCharacterNode(xmlDocPtr doc, xmlElementType type, std::string_view
 xmlNodePtr newProcessingInstruction(xmlDocPtr doc, std::string_view target, std::string_view data);
 xmlNodePtr newEntityReference(xmlDocPtr doc, std::string_view name);
 
+// The last attribute of `element`, or null. Constant time while
+// attributes are being added to it one after another (nothing else made in
+// between); otherwise a walk of its list.
+xmlAttrPtr lastAttribute(xmlNodePtr element);
 // Appends an attribute to `element` (names interned; the value copied).
+// Constant time when it follows the element's previous attribute (see
+// lastAttribute).
 xmlAttrPtr addAttribute(xmlNodePtr element, std::string_view name, std::string_view value,
                         xmlNsPtr ns);
 // addAttribute for builders that know the element's last attribute (`last`,
@@ -46,7 +52,9 @@ xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar 
                              xmlNsPtr ns);
 // A namespace record that no element declares (prefix may be null).
 xmlNsPtr newNamespace(xmlDocPtr doc, const char *prefix, std::string_view href);
-// Adds a namespace declaration to `element` (prefix may be null).
+// Adds a namespace declaration to `element` (prefix may be null), at the
+// end of its nsDef list: constant time when the declaration added before
+// it was on the same element.
 xmlNsPtr addNamespaceDeclaration(xmlNodePtr element, const char *prefix, std::string_view href);
 // The document's declaration of the "xml" prefix, made on first use.
 xmlNsPtr xmlNamespace(xmlDocPtr doc);

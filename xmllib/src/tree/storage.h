@@ -147,8 +147,12 @@ private:
     std::size_t used_ = 0;
 };
 
-// Returns the chunks kept for later documents to the system (run by
-// xmlCleanupParser).
+// The chunk cache: the large chunks (1 MiB and up) of the document freed
+// last, at most 64 MiB, kept for the next document; freeing a document
+// replaces what the cache holds with its own. releaseCachedChunks returns
+// them to the system (run by xmlCleanupParser); cachedChunkBytes tells how
+// many bytes are kept.
 void releaseCachedChunks();
+std::size_t cachedChunkBytes();
 
 }  // namespace xmllib::tree

@@ -78,17 +78,16 @@ std::size_t originalOffset(std::string_view original, std::size_t offset);
 
 // Splits `text` into components by the regular expression of RFC 3986
 // appendix B. Every string splits; only a text that is a URI reference
-// splits into valid components.
+// splits into valid components. Used to name the component at fault of a
+// syntax error; for a valid reference it gives what parse gives.
 Reference split(std::string_view text);
 
-// Checks `text` against the URI-reference rule of RFC 3986 section 4.1 with
-// uriparser. Returns XML_URI_OK, or an error code and the offset of the
-// first byte that does not fit in *errorOffset.
-int checkSyntax(std::string_view text, std::size_t *errorOffset);
-
-// Parses a URI reference given in the caller's text: maps it (mapToUri),
-// checks it and splits it. The views point into `text` or into `storage`.
-// On a syntax error, *errorOffset (when not null) is an offset in `text`.
+// Parses a URI reference given in the caller's text: maps it (mapToUri) and
+// parses it with uriparser against the URI-reference rule of RFC 3986
+// section 4.1, taking the components from that parse. The views point into
+// `text` or into `storage`. Returns XML_URI_OK or an error code; on a syntax
+// error, *errorOffset (when not null) is the offset in `text` of the first
+// byte that does not fit.
 int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *errorOffset);
 
 // As parse, for a base: the last base that parsed in this thread without

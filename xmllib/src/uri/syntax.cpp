@@ -1,6 +1,8 @@
-// RFC 3986 syntax: the URI-reference rule checked by uriparser (its memory
-// counted under mem::Kind::Uriparser), and the split into components of
-// appendix B.
+// RFC 3986 syntax: the URI-reference rule parsed by uriparser (its memory
+// counted under mem::Kind::Uriparser), which also gives the components; the
+// generic split of appendix B names the component at fault of a syntax
+// error.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -182,7 +184,54 @@ Reference split(std::string_view text) {
     return splitWithBounds(text, bounds);
 }
 
-int checkSyntax(std::string_view text, std::size_t *errorOffset) {
+namespace {
+
+std::size_t lengthOf(const UriTextRangeA &range) {
+    return range.first ? static_cast<std::size_t>(range.afterLast - range.first) : 0;
+}
+
+// The components of `text` as uriparser parsed it, as views of `text`.
+// uriparser gives each component as a range, null when absent; an empty
+// one may point outside the text (at a constant of its own), and the host
+// of an IP-literal excludes its brackets. So only the presence and length
+// of each range is read, and the views are cut from `text` in the order of
+// section 3, the path being what lies between the authority (or scheme)
+// and the query (or fragment).
+Reference componentsOf(const UriUriA &parsed, std::string_view text) {
+    Reference ref;
+    std::size_t at = 0;
+    auto take = [&](const UriTextRangeA &range, std::size_t before, std::size_t after) -> Component {
+        if (!range.first) return {};
+        at += before;
+        Component part{text.substr(at, lengthOf(range)), true};
+        at += lengthOf(range) + after;
+        return part;
+    };
+    ref.scheme = take(parsed.scheme, 0, 1);  // scheme ":"
+    if (parsed.hostText.first) {             // "//" [ userinfo "@" ] host [ ":" port ]
+        at += 2;
+        ref.userinfo = take(parsed.userInfo, 0, 1);
+        const bool ipLiteral = parsed.hostData.ip6 != nullptr || parsed.hostData.ipFuture.first != nullptr;
+        const std::size_t host = lengthOf(parsed.hostText) + (ipLiteral ? 2 : 0);
+        ref.host = {text.substr(at, host), true};
+        at += host;
+        ref.port = take(parsed.portText, 1, 0);
+    }
+    const std::size_t query = parsed.query.first ? lengthOf(parsed.query) + 1 : 0;
+    const std::size_t fragment = parsed.fragment.first ? lengthOf(parsed.fragment) + 1 : 0;
+    const std::size_t pathEnd = text.size() - query - fragment;
+    assert(at <= pathEnd);
+    ref.path = text.substr(at, pathEnd - at);
+    at = pathEnd;
+    ref.query = take(parsed.query, 1, 0);        // "?" query
+    ref.fragment = take(parsed.fragment, 1, 0);  // "#" fragment
+    assert(at == text.size());
+    return ref;
+}
+
+// Parses `text` with uriparser: XML_URI_OK and its components in *out, or
+// an error code and the offset of the first byte that does not fit.
+int parseWithUriparser(std::string_view text, Reference &out, std::size_t *errorOffset) {
     UriUriA parsed;
     const char *errorPos = nullptr;
     // uriparser wants a non-null range even for the empty reference.
@@ -190,6 +239,7 @@ int checkSyntax(std::string_view text, std::size_t *errorOffset) {
     const char *first = text.empty() ? kEmpty : text.data();
     int rc = uriParseSingleUriExMmA(&parsed, first, first + text.size(), &errorPos, &countedManager);
     if (rc == URI_SUCCESS) {
+        out = componentsOf(parsed, std::string_view(first, text.size()));
         uriFreeUriMembersMmA(&parsed, &countedManager);
         return XML_URI_OK;
     }
@@ -200,15 +250,16 @@ int checkSyntax(std::string_view text, std::size_t *errorOffset) {
     return code;
 }
 
+}  // namespace
+
 int parse(std::string_view text, Buffer &storage, Reference &out, std::size_t *errorOffset) {
     std::string_view mapped = mapToUri(text, storage);
     std::size_t offset = 0;
-    int rc = checkSyntax(mapped, &offset);
+    int rc = parseWithUriparser(mapped, out, &offset);
     if (rc != XML_URI_OK) {
         if (rc != XML_URI_ERR_MEMORY && errorOffset) *errorOffset = originalOffset(text, offset);
         return rc;
     }
-    out = split(mapped);
     return XML_URI_OK;
 }
 

@@ -5,6 +5,7 @@
 // that keep hostile input from exhausting the machine.
 #include "xml/engine.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "xml/content_model.h"
 #include "xml/encoding.h"
 #include "xml/local_path.h"
+#include "xml/pe_nesting.h"
+#include "xml/replacement_text.h"
 
 namespace xmllib::xml {
 namespace {
@@ -41,8 +44,21 @@ constexpr std::size_t kReadBlock = 256 * 1024;
 // that rescanning a long token stays linear in its length.
 constexpr std::size_t kDeferThreshold = 64 * 1024;
 
+// Fed after each replacement text to the parser that expands it: an empty
+// comment, which the engine swallows. Every token of a well-formed text is
+// complete once the comment has been seen; a text that ends inside markup
+// (a CDATA section, a tag, a PI) never lets it be seen.
+constexpr char kSentinel[] = "<!---->";
+constexpr int kSentinelLength = sizeof kSentinel - 1;
+
+// How much of the document's start is kept for the parameter-entity scan
+// of its internal subset.
+constexpr unsigned long long kPrologKept = 16 * 1024 * 1024;
+
+enum class EntityKind : unsigned char { Internal, External, Unparsed };
+
 struct EntityValue {
-    bool external = false;
+    EntityKind kind = EntityKind::Internal;
     ParserString text;  // the replacement text of an internal entity
 };
 
@@ -51,10 +67,30 @@ struct StringHash {
         return std::hash<std::string_view>{}(std::string_view(s.data(), s.size()));
     }
 };
+template <class V>
+using ParserMap = std::unordered_map<ParserString, V, StringHash, std::equal_to<ParserString>,
+                                     mem::Allocator<std::pair<const ParserString, V>, mem::Kind::Parser>>;
+
+// Whether a table has any slot set: a table whose slots are all null is
+// parsed like no table at all.
+bool anySlot(const xmlSAXHandler &h) {
+    return h.internalSubset || h.isStandalone || h.hasInternalSubset || h.hasExternalSubset || h.resolveEntity ||
+           h.getEntity || h.entityDecl || h.notationDecl || h.attributeDecl || h.elementDecl ||
+           h.unparsedEntityDecl || h.setDocumentLocator || h.startDocument || h.endDocument || h.startElement ||
+           h.endElement || h.reference || h.characters || h.ignorableWhitespace || h.processingInstruction ||
+           h.comment || h.warning || h.error || h.fatalError || h.getParameterEntity || h.cdataBlock ||
+           h.externalSubset;
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
 class Engine;
+
+// The parameter-entity scan's calls back into the engine.
+static void peReference(void *engine, const char *name);
+static void peViolation(void *engine, const char *message);
 
 namespace {
 
@@ -79,26 +115,49 @@ xmlSAXLocator kLocator = {locatorPublicId, locatorSystemId, locatorLine, locator
 class Engine {
 public:
     Engine(const xmlSAXHandler *sax, void *ctx, const char *name, const EngineOptions &options)
-        : sax_(sax), ctx_(ctx), options_(options) {
+        : sax_(sax), ctx_(ctx), options_(options), nesting_(peReference, peViolation, this) {
         if (name) name_ = name;
-        wantsEvents_ = false;
-        if (sax) {
-            const void *const *slots = reinterpret_cast<const void *const *>(sax);
-            for (std::size_t i = 0; i < sizeof(xmlSAXHandler) / sizeof(void *); ++i)
-                if (slots[i]) wantsEvents_ = true;
-        }
+        wantsEvents_ = sax && anySlot(*sax);
         wantsText_ = sax && (sax->characters || sax->ignorableWhitespace || sax->cdataBlock);
     }
 
     ~Engine() {
+        if (documentSource_) nesting_.close(documentSource_);
+        for (XML_Parser p : expansionParsers_)
+            if (p) XML_ParserFree(p);
         if (root_) XML_ParserFree(root_);
     }
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
 
     bool init();
     int feed(const char *bytes, std::size_t size, bool terminate);
     int parseFile(std::FILE *f);
+    // For the parameter-entity scan (xml/pe_nesting.h).
+    void parameterEntityReference(const char *name);
+    void nestingViolation(const char *message);
 
 private:
+    // One parser in use below the document's own: an expansion of an
+    // internal entity (by a parser of expansionParsers_) or an external
+    // entity being read.
+    struct Frame {
+        Frame(XML_Parser p, bool isExternal) : parser(p), external(isExternal) {}
+        XML_Parser parser;
+        bool external;
+        // An expansion: the placeholder of its protected CRs (see
+        // replacement_text.h); whether its sentinel has gone by.
+        ParserString placeholder;
+        bool inSentinel = false;
+        bool sentinelSeen = false;
+        // An external entity: its system identifier, and where it was
+        // referenced.
+        ParserString name;
+        ParserString referencedFrom;
+        // The parameter-entity scan of an external DTD part, if any.
+        PeSource *source = nullptr;
+    };
+
     // Events, in the order of docs/sax-events.md.
     void start();
     void finish();
@@ -112,6 +171,7 @@ private:
     void deliverText();
     void appendText(const char *s, int len) {
         if (len <= 0) return;
+        if (text_.empty()) runStart_ = where();
         if (text_.size() + static_cast<std::size_t>(len) > XML_MAX_TEXT_LENGTH) {
             textTooLong();
             return;
@@ -120,20 +180,36 @@ private:
     }
     void textTooLong();
 
-    XML_Parser current() const { return parsers_.empty() ? root_ : parsers_.back(); }
-    void location(unsigned long &line, unsigned long &column) const {
-        line = XML_GetCurrentLineNumber(root_);
-        column = XML_GetCurrentColumnNumber(root_) + 1;
+    XML_Parser current() const { return frames_.empty() ? root_ : frames_.back().parser; }
+    // The placeholder of the innermost expansion's protected CRs, if any.
+    std::string_view placeholder() const {
+        return frames_.empty() || frames_.back().external ? std::string_view() : std::string_view(frames_.back().placeholder);
     }
-    void message(void (*slot)(void *, const char *, ...), const char *what) {
+
+    struct Where {
+        const char *file = nullptr;  // null: the document
+        unsigned long line = 0, column = 0;
+        const char *referencedFrom = "";
+    };
+    // The innermost document or external entity and the position in it.
+    Where where() const;
+    void message(void (*slot)(void *, const char *, ...), const char *what, const Where *at = nullptr) {
         if (!slot) return;
-        unsigned long line, column;
-        location(line, column);
-        slot(ctx_, "%s:%lu:%lu: %s\n", name_.empty() ? "(document)" : name_.c_str(), line, column,
-             what);
+        Where w = at ? *at : where();
+        ParserString text(what);
+        text += w.referencedFrom;
+        slot(ctx_, "%s:%lu:%lu: %s\n", w.file ? w.file : (name_.empty() ? "(document)" : name_.c_str()), w.line,
+             w.column, text.c_str());
     }
     void setHandlers(XML_Parser p);
     void expandEntity(const char *name, const EntityValue &value);
+    XML_Parser expansionParser(std::size_t level);
+    void checkAttributeReferences(const char *element);
+    void fixProtectedAttributes(const char *element, const XML_Char **&atts);
+    bool tokenizedAttribute(const char *element, const char *attribute) const;
+    void syncNesting();
+    PeSource *activeSource() const;
+    void finishDocumentSource();
 
     // expat callbacks
     static void onStartElement(void *ud, const XML_Char *name, const XML_Char **atts);
@@ -158,8 +234,10 @@ private:
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter);
     static void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding,
                           int standalone);
+    static int onUnknownEncoding(void *data, const XML_Char *name, XML_Encoding *info);
     void noteHead(const char *bytes, std::size_t size);
     std::size_t holdBack(const char *bytes, std::size_t size) const;
+    void noteInput(const char *bytes, std::size_t size);
     // Loading external markup (validation).
     static int onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                                    const XML_Char *systemId, const XML_Char *publicId);
@@ -170,10 +248,19 @@ private:
 
 public:
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
-    int line() const { return root_ ? static_cast<int>(XML_GetCurrentLineNumber(root_)) : 0; }
-    int column() const { return root_ ? static_cast<int>(XML_GetCurrentColumnNumber(root_)) + 1 : 0; }
+    const char *systemId() const {
+        Where w = where();
+        return w.file ? w.file : documentName();
+    }
+    int line() const { return root_ ? static_cast<int>(where().line) : 0; }
+    int column() const { return root_ ? static_cast<int>(where().column) : 0; }
+    EngineLocation location() const {
+        Where w = where();
+        return {w.file ? w.file : (name_.empty() ? "(document)" : name_.c_str()), w.line, w.column, w.referencedFrom};
+    }
     bool inExternal() const { return externalDepth_ > 0; }
     bool textHasCharRef() const { return textHasCharRef_; }
+    int specifiedEntries() const { return specifiedEntries_; }
     std::string_view markup() const {
         int offset = 0, size = 0;
         XML_Parser p = current();
@@ -184,7 +271,6 @@ public:
     }
 
 private:
-
     const xmlSAXHandler *sax_;
     void *ctx_;
     EngineOptions options_;
@@ -193,15 +279,22 @@ private:
     bool wantsText_;
 
     XML_Parser root_ = nullptr;
-    ParserVector<XML_Parser> parsers_;  // entity expansions in progress, innermost last
+    ParserVector<Frame> frames_;  // entity expansions and external entities in progress, innermost last
     ParserVector<const EntityValue *> openEntities_;
+    // The parser that expands replacement text at each nesting level, made
+    // on first use and reused for every expansion at that level: making a
+    // parser copies the document's declarations, which would make a
+    // document's expansions cost its declarations times its references.
+    ParserVector<XML_Parser> expansionParsers_;
 
     bool started_ = false;
     bool finished_ = false;
     int errNo_ = XML_ERR_OK;
 
-    // Text of the current run, delivered whole at the next markup.
+    // Text of the current run, delivered whole at the next markup, and
+    // where it began.
     ParserString text_;
+    Where runStart_;
     bool inCdata_ = false;
 
     // Element nesting and, per open element, whether its declaration gives
@@ -209,23 +302,32 @@ private:
     std::size_t depth_ = 0;
     ParserVector<bool> elementContent_;
     // The names of the open elements, for messages about end tags: each
-    // NUL-terminated, one after the other, with where each starts.
+    // NUL-terminated, one after the other, with where each starts and
+    // where its start tag is.
     ParserString openNames_;
-    ParserVector<std::size_t> openNameStarts_;
-    std::unordered_map<ParserString, bool, StringHash, std::equal_to<ParserString>,
-                       mem::Allocator<std::pair<const ParserString, bool>, mem::Kind::Parser>>
-        declaredElementContent_;
-    std::unordered_map<ParserString, EntityValue, StringHash, std::equal_to<ParserString>,
-                       mem::Allocator<std::pair<const ParserString, EntityValue>, mem::Kind::Parser>>
-        entities_;
+    struct OpenElement {
+        std::size_t nameStart;
+        unsigned long line, column;
+    };
+    ParserVector<OpenElement> openElements_;
+    ParserMap<bool> declaredElementContent_;
+    ParserMap<EntityValue> entities_;
+    // Attributes declared with a tokenized type, as "element\0attribute".
+    ParserMap<bool> tokenizedAttributes_;
+    // Internal parameter entities' replacement text (first declaration
+    // binds), for the parameter-entity scan.
+    ParserMap<ParserString> parameterEntities_;
 
     // Doctype identifiers, kept until its end for externalSubset.
     ParserString doctypeName_, doctypePublic_, doctypeSystem_;
     bool doctypeHasPublic_ = false, doctypeHasSystem_ = false;
+    bool version11_ = false;  // the document says version="1.1"
 
     // The first bytes of the document, for its byte order mark.
     char head_[3] = {};
     std::size_t headLength_ = 0;
+    // The encoding that the unknown-encoding handler was last asked for.
+    ParserString askedEncoding_;
 
     // Input accounting, for the token limit and the deferral.
     unsigned long long fed_ = 0;
@@ -238,15 +340,27 @@ private:
     // Whether a character reference wrote part of the pending run.
     bool textHasCharRef_ = false;
 
-    // Scratch for attribute arrays without defaults.
+    // During startElement: the specified entries of atts, and scratch for
+    // attribute arrays that the engine rewrites.
+    int specifiedEntries_ = 0;
     ParserVector<const XML_Char *> atts_;
+    ParserVector<ParserString> values_;
+
+    // The scan of parameter-entity references and their nesting
+    // (getParameterEntity, and the three nesting constraints when
+    // validating): over the document's internal subset, and over each
+    // external DTD part as it is read.
+    PeNesting nesting_;
+    bool scanning_ = false;
+    PeSource *documentSource_ = nullptr;
+    bool inDoctype_ = false;
 
     friend int xml::engineFeed(Engine *, const char *, std::size_t, bool);
 };
 
 namespace {
 const xmlChar *locatorPublicId(void *) { return nullptr; }
-const xmlChar *locatorSystemId(void *) { return runningEngine ? runningEngine->documentName() : nullptr; }
+const xmlChar *locatorSystemId(void *) { return runningEngine ? runningEngine->systemId() : nullptr; }
 int locatorLine(void *) { return runningEngine ? runningEngine->line() : 0; }
 int locatorColumn(void *) { return runningEngine ? runningEngine->column() : 0; }
 }  // namespace
@@ -259,7 +373,7 @@ bool Engine::init() {
     if (!root_) return false;
     XML_SetUserData(root_, this);
     XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
-    XML_SetUnknownEncodingHandler(root_, unknownEncoding, nullptr);
+    XML_SetUnknownEncodingHandler(root_, onUnknownEncoding, this);
     setHandlers(root_);
     if (options_.loadExternalEntities) {
         // The external subset is read even when the document says it is
@@ -267,6 +381,15 @@ bool Engine::init() {
         XML_SetParamEntityParsing(root_, XML_PARAM_ENTITY_PARSING_ALWAYS);
         XML_SetExternalEntityRefHandler(root_, onExternalEntityRef);
         if (!name_.empty() && XML_SetBase(root_, name_.c_str()) != XML_STATUS_OK) return false;
+    }
+    // Parameter-entity references are found by scanning the DTD's own text
+    // when someone asks about them: the table, or validation (the hook).
+    scanning_ = (sax_ && sax_->getParameterEntity) ||
+                (options_.hooks && options_.hooks->nestingViolation);
+    if (scanning_) {
+        documentSource_ = nesting_.openDocument();
+        if (!documentSource_) return false;
+        nesting_.setReadsExternal(options_.loadExternalEntities);
     }
     return true;
 }
@@ -314,25 +437,45 @@ void Engine::finish() {
     if (sax_ && sax_->endDocument) sax_->endDocument(ctx_);
 }
 
+Engine::Where Engine::where() const {
+    Where w;
+    XML_Parser p = root_;
+    for (std::size_t i = frames_.size(); i > 0; --i) {
+        const Frame &f = frames_[i - 1];
+        if (!f.external) continue;
+        p = f.parser;
+        w.file = f.name.c_str();
+        w.referencedFrom = f.referencedFrom.c_str();
+        break;
+    }
+    if (p) {
+        w.line = XML_GetCurrentLineNumber(p);
+        w.column = XML_GetCurrentColumnNumber(p) + 1;
+    }
+    return w;
+}
+
 // Records the first fatal error, reports it, stops the parse and ends the
 // document: nothing is called back after it. The text run before the
-// error is delivered, except in two cases where it is dropped: a CDATA
-// section still open (it is not one whole block), and a run that an
-// invalid token interrupts. How much of such a run the tokenizer had
-// reported depends on where the input was split (it reports none of a run
-// holding "]]>" when it sees the run whole), so delivering it would make
-// pull and push parses disagree.
+// error is delivered, except in three cases where it is dropped: a CDATA
+// section still open (it is not one whole block), a run that an invalid
+// token interrupts, and a run too long. How much of such a run the
+// tokenizer had reported depends on where the input was split (it reports
+// none of a run holding "]]>" when it sees the run whole), so delivering it
+// would make pull and push parses disagree. A run too long is reported
+// where it began, for the same reason.
 void Engine::fail(int code, const char *what) {
     if (errNo_ != XML_ERR_OK) return;
     errNo_ = code;
-    if (inCdata_ || code == XML_ERR_INVALID_TOKEN)
+    const Where at = code == XML_ERR_TEXT_LIMIT ? runStart_ : where();
+    if (inCdata_ || code == XML_ERR_INVALID_TOKEN || code == XML_ERR_TEXT_LIMIT)
         text_.clear();
     else
         flushText();
     inCdata_ = false;
-    if (sax_) message(sax_->fatalError, what);
+    if (sax_) message(sax_->fatalError, what, &at);
     finish();
-    for (XML_Parser p : parsers_) XML_StopParser(p, XML_FALSE);
+    for (const Frame &f : frames_) XML_StopParser(f.parser, XML_FALSE);
     if (root_) XML_StopParser(root_, XML_FALSE);
 }
 
@@ -357,18 +500,27 @@ void Engine::failFromExpat(XML_Parser parser) {
     if (code == XML_ERROR_ABORTED && errNo_ != XML_ERR_OK) return;
     const XML_LChar *text = XML_ErrorString(code);
     if (!text) text = "not well-formed";
-    char what[512];
-    if (code == XML_ERROR_TAG_MISMATCH && !openNameStarts_.empty()) {
+    char what[768];
+    if (code == XML_ERROR_TAG_MISMATCH && !openElements_.empty()) {
         ParserString found = nameAtError(parser);
-        std::snprintf(what, sizeof what, "%s: expected </%s>, found </%s>", text,
-                      openNames_.c_str() + openNameStarts_.back(), found.c_str());
+        std::snprintf(what, sizeof what, "%s: expected </%.200s>, found </%.200s>", text,
+                      openNames_.c_str() + openElements_.back().nameStart, found.c_str());
         text = what;
     } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
         ParserString found = nameAtError(parser);
         if (!found.empty()) {
-            std::snprintf(what, sizeof what, "%s &%s;", text, found.c_str());
+            std::snprintf(what, sizeof what, "%s &%.200s;", text, found.c_str());
             text = what;
         }
+    } else if (code == XML_ERROR_NO_ELEMENTS && !openElements_.empty()) {
+        // The input ended inside an element: say which, and where it began.
+        const OpenElement &open = openElements_.back();
+        std::snprintf(what, sizeof what, "%s: the input ends inside <%.200s>, opened at line %lu, column %lu", text,
+                      openNames_.c_str() + open.nameStart, open.line, open.column);
+        text = what;
+    } else if (code == XML_ERROR_UNKNOWN_ENCODING && !askedEncoding_.empty()) {
+        std::snprintf(what, sizeof what, "%s %.200s", text, askedEncoding_.c_str());
+        text = what;
     }
     fail(static_cast<int>(code), text);
 }
@@ -380,13 +532,14 @@ void Engine::textTooLong() { fail(XML_ERR_TEXT_LIMIT, "text run longer than the 
 
 static bool isXmlWhitespace(std::string_view s) {
     for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        if (!isXmlSpace(c)) return false;
     return true;
 }
 
 // Delivers the pending run: to ignorableWhitespace when it is whitespace
 // inside an element declared with element content, else to characters.
 void Engine::deliverText() {
+    if (std::string_view p = placeholder(); !p.empty()) restoreCarriageReturns(text_, p, '\r');
     const int len = static_cast<int>(text_.size());
     if (!elementContent_.empty() && elementContent_.back() && isXmlWhitespace(text_)) {
         if (sax_->ignorableWhitespace) sax_->ignorableWhitespace(ctx_, text_.data(), len);
@@ -418,6 +571,7 @@ void Engine::onStartCdata(void *ud) {
 void Engine::onEndCdata(void *ud) {
     Engine *e = self(ud);
     e->inCdata_ = false;
+    if (std::string_view p = e->placeholder(); !p.empty()) restoreCarriageReturns(e->text_, p, '\r');
     const int len = static_cast<int>(e->text_.size());
     if (e->sax_->cdataBlock)
         e->sax_->cdataBlock(e->ctx_, e->text_.data(), len);
@@ -437,6 +591,93 @@ bool Engine::tokenTooLong() {
     return true;
 }
 
+bool Engine::tokenizedAttribute(const char *element, const char *attribute) const {
+    if (tokenizedAttributes_.empty()) return false;
+    ParserString key(element);
+    key.push_back('\0');
+    key.append(attribute);
+    return tokenizedAttributes_.count(key) != 0;
+}
+
+// Attribute values of a tag in replacement text whose CRs were protected:
+// each placeholder is the space that normalisation makes of a literal CR,
+// and a value of a tokenized type is normalised again around it.
+void Engine::fixProtectedAttributes(const char *element, const XML_Char **&atts) {
+    std::string_view p = placeholder();
+    if (p.empty() || !atts) return;
+    bool any = false;
+    for (const XML_Char **a = atts; a[0] && !any; a += 2) any = a[1] && std::strstr(a[1], p.data()) != nullptr;
+    if (!any) return;
+    std::size_t n = 0;
+    while (atts[n]) n += 2;
+    values_.assign(n / 2, ParserString());
+    atts_.assign(atts, atts + n);
+    atts_.push_back(nullptr);
+    for (std::size_t i = 0; i < n; i += 2) {
+        ParserString &v = values_[i / 2];
+        v = atts[i + 1] ? atts[i + 1] : "";
+        if (!restoreCarriageReturns(v, p, ' ')) continue;
+        if (tokenizedAttribute(element, atts[i])) {
+            ParserString collapsed;
+            for (char c : v) {
+                if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
+                collapsed.push_back(c);
+            }
+            if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+            v.swap(collapsed);
+        }
+        atts_[i + 1] = v.c_str();
+    }
+    atts = atts_.data();
+}
+
+// A reference in an attribute value to an entity that is not declared:
+// the tokenizer leaves it out without a word where the entity may be
+// declared in markup that it did not read (XML 1.0 §4.4.3 keeps such a
+// document well-formed). Told as a warning naming the entity. The tag is
+// read as written, when its bytes are ASCII-compatible.
+void Engine::checkAttributeReferences(const char *element) {
+    if (!sax_->warning) return;
+    std::string_view tag = markup();
+    if (tag.size() < 2 || tag[0] != '<' || tag[1] == '\0' || tag.find('&') == std::string_view::npos) return;
+    char quote = 0;
+    ParserString attribute;
+    for (std::size_t i = 1; i < tag.size(); ++i) {
+        const char c = tag[i];
+        if (!quote) {
+            if (c == '"' || c == '\'') {
+                quote = c;
+                // The attribute's name: the word before '=' and spaces.
+                std::size_t end = i;
+                while (end > 0 && (isXmlSpace(tag[end - 1]) || tag[end - 1] == '=')) --end;
+                std::size_t begin = end;
+                while (begin > 0 && !isXmlSpace(tag[begin - 1])) --begin;
+                attribute.assign(tag.data() + begin, end - begin);
+            }
+            continue;
+        }
+        if (c == quote) {
+            quote = 0;
+            continue;
+        }
+        if (c != '&' || i + 1 >= tag.size() || tag[i + 1] == '#') continue;
+        std::size_t semi = tag.find(';', i);
+        if (semi == std::string_view::npos) return;
+        ParserString name(tag.data() + i + 1, semi - i - 1);
+        i = semi;
+        static const char *const kPredefined[] = {"amp", "lt", "gt", "apos", "quot"};
+        bool known = entities_.count(name) != 0;
+        for (const char *p : kPredefined) known = known || name == p;
+        if (known) continue;
+        char what[768];
+        std::snprintf(what, sizeof what,
+                      "entity \"%.200s\" in the value of attribute \"%.200s\" of element \"%.200s\" is not declared in "
+                      "the markup that was read; the reference is left out",
+                      name.c_str(), attribute.c_str(), element);
+        message(sax_->warning, what);
+    }
+}
+
 void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **atts) {
     Engine *e = self(ud);
     if (e->tokenTooLong()) return;
@@ -446,28 +687,26 @@ void Engine::onStartElement(void *ud, const XML_Char *name, const XML_Char **att
     }
     if (!e->wantsEvents_) return;
     e->flushText();
+    e->finishDocumentSource();
     if (!e->declaredElementContent_.empty()) {
         auto it = e->declaredElementContent_.find(ParserString(name));
         e->elementContent_.push_back(it != e->declaredElementContent_.end() && it->second);
     } else {
         e->elementContent_.push_back(false);
     }
-    e->openNameStarts_.push_back(e->openNames_.size());
+    const Where at = e->where();
+    e->openElements_.push_back({e->openNames_.size(), at.line, at.column});
     e->openNames_.append(name);
     e->openNames_.push_back('\0');
     if (!e->sax_->startElement) return;
-    const XML_Char **passed = atts;
-    if (!e->options_.includeDefaultAttributes && atts && atts[0]) {
-        // Only the attributes written in the tag; defaults of the DTD are
-        // applied by validation.
-        int specified = XML_GetSpecifiedAttributeCount(e->current());
-        if (atts[specified] != nullptr) {
-            e->atts_.assign(atts, atts + specified);
-            e->atts_.push_back(nullptr);
-            passed = e->atts_.data();
-        }
-    }
-    e->sax_->startElement(e->ctx_, name, passed && passed[0] ? passed : nullptr);
+    // Every attribute, the specified ones first, then the defaults of the
+    // declarations that were read (XML 1.0 §5.1 asks that of a processor
+    // that does not validate as well).
+    e->specifiedEntries_ = XML_GetSpecifiedAttributeCount(e->current());
+    e->fixProtectedAttributes(name, atts);
+    e->checkAttributeReferences(name);
+    e->sax_->startElement(e->ctx_, name, atts && atts[0] ? atts : nullptr);
+    e->specifiedEntries_ = 0;
 }
 
 void Engine::onEndElement(void *ud, const XML_Char *name) {
@@ -476,9 +715,9 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
     if (!e->wantsEvents_) return;
     e->flushText();
     if (!e->elementContent_.empty()) e->elementContent_.pop_back();
-    if (!e->openNameStarts_.empty()) {
-        e->openNames_.resize(e->openNameStarts_.back());
-        e->openNameStarts_.pop_back();
+    if (!e->openElements_.empty()) {
+        e->openNames_.resize(e->openElements_.back().nameStart);
+        e->openElements_.pop_back();
     }
     if (e->sax_->endElement) e->sax_->endElement(e->ctx_, name);
 }
@@ -486,15 +725,38 @@ void Engine::onEndElement(void *ud, const XML_Char *name) {
 void Engine::onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data) {
     Engine *e = self(ud);
     if (e->tokenTooLong() || !e->wantsEvents_) return;
+    e->syncNesting();
     e->flushText();
-    if (e->sax_->processingInstruction) e->sax_->processingInstruction(e->ctx_, target, data);
+    if (!e->sax_->processingInstruction) return;
+    if (std::string_view p = e->placeholder(); !p.empty() && data) {
+        ParserString restored(data);
+        restoreCarriageReturns(restored, p, '\r');
+        e->sax_->processingInstruction(e->ctx_, target, restored.c_str());
+        return;
+    }
+    e->sax_->processingInstruction(e->ctx_, target, data);
 }
 
 void Engine::onComment(void *ud, const XML_Char *data) {
     Engine *e = self(ud);
+    if (!e->frames_.empty()) {
+        Frame &f = e->frames_.back();
+        if (f.inSentinel && f.parser == e->current()) {
+            f.sentinelSeen = true;
+            return;
+        }
+    }
     if (e->tokenTooLong() || !e->wantsEvents_) return;
+    e->syncNesting();
     e->flushText();
-    if (e->sax_->comment) e->sax_->comment(e->ctx_, data);
+    if (!e->sax_->comment) return;
+    if (std::string_view p = e->placeholder(); !p.empty() && data) {
+        ParserString restored(data);
+        restoreCarriageReturns(restored, p, '\r');
+        e->sax_->comment(e->ctx_, restored.c_str());
+        return;
+    }
+    e->sax_->comment(e->ctx_, data);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,11 +770,16 @@ void Engine::onStartDoctype(void *ud, const XML_Char *name, const XML_Char *sysi
     e->doctypeHasSystem_ = sysid != nullptr;
     e->doctypePublic_ = pubid ? pubid : "";
     e->doctypeSystem_ = sysid ? sysid : "";
+    e->inDoctype_ = true;
+    if (e->documentSource_) e->nesting_.startInternalSubset(e->documentSource_, XML_GetCurrentByteIndex(e->root_));
     if (e->sax_->internalSubset) e->sax_->internalSubset(e->ctx_, name, pubid, sysid);
 }
 
 void Engine::onEndDoctype(void *ud) {
     Engine *e = self(ud);
+    e->finishDocumentSource();
+    e->inDoctype_ = false;
+    if (e->errNo_ != XML_ERR_OK) return;
     if (e->sax_->externalSubset && (e->doctypeHasSystem_ || e->doctypeHasPublic_))
         e->sax_->externalSubset(e->ctx_, e->doctypeName_.c_str(),
                                 e->doctypeHasPublic_ ? e->doctypePublic_.c_str() : nullptr,
@@ -520,11 +787,48 @@ void Engine::onEndDoctype(void *ud) {
     if (e->options_.hooks && e->options_.hooks->endDoctype) e->options_.hooks->endDoctype(e->options_.hooks->ctx);
 }
 
+// Brings the parameter-entity scan of the DTD text being read up to the
+// declaration that the running callback reports, so that each
+// getParameterEntity comes before what the entity's text declares.
+void Engine::syncNesting() {
+    if (!scanning_ || errNo_ != XML_ERR_OK) return;
+    if (PeSource *s = activeSource()) nesting_.advance(s, XML_GetCurrentByteIndex(current()));
+}
+
+// The scanned DTD text that the running callback comes from, if any: the
+// external DTD part being read, or the document while in its internal
+// subset.
+PeSource *Engine::activeSource() const {
+    if (!frames_.empty() && frames_.back().external) return frames_.back().source;
+    return inDoctype_ && frames_.empty() ? documentSource_ : nullptr;
+}
+
+// The internal subset has been read: the scan of the document's bytes
+// ends, and they are let go.
+void Engine::finishDocumentSource() {
+    if (!documentSource_) return;
+    nesting_.finish(documentSource_);
+    nesting_.close(documentSource_);
+    documentSource_ = nullptr;
+}
+
+void Engine::parameterEntityReference(const char *name) {
+    if (sax_ && sax_->getParameterEntity) sax_->getParameterEntity(ctx_, name);
+}
+
+void Engine::nestingViolation(const char *message) {
+    if (options_.hooks && options_.hooks->nestingViolation) options_.hooks->nestingViolation(options_.hooks->ctx, message);
+}
+
 void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value,
                           int valueLength, const XML_Char *, const XML_Char *systemId,
                           const XML_Char *publicId, const XML_Char *notationName) {
     Engine *e = self(ud);
+    e->syncNesting();
     if (notationName) {
+        EntityValue entity;
+        entity.kind = EntityKind::Unparsed;
+        e->entities_.emplace(ParserString(name), std::move(entity));
         if (e->sax_->unparsedEntityDecl)
             e->sax_->unparsedEntityDecl(e->ctx_, name, publicId, systemId, notationName);
         return;
@@ -534,9 +838,11 @@ void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const
     if (!isParameter) {
         // The first declaration of an entity is binding.
         EntityValue entity;
-        entity.external = value == nullptr;
+        entity.kind = value ? EntityKind::Internal : EntityKind::External;
         entity.text = content;
         e->entities_.emplace(ParserString(name), std::move(entity));
+    } else if (e->scanning_) {
+        e->nesting_.declare(name, value ? &content : nullptr);
     }
     int type = isParameter ? (value ? XML_INTERNAL_PARAMETER_ENTITY : XML_EXTERNAL_PARAMETER_ENTITY)
                            : (value ? XML_INTERNAL_GENERAL_ENTITY : XML_EXTERNAL_GENERAL_PARSED_ENTITY);
@@ -547,11 +853,13 @@ void Engine::onEntityDecl(void *ud, const XML_Char *name, int isParameter, const
 void Engine::onNotationDecl(void *ud, const XML_Char *name, const XML_Char *,
                             const XML_Char *systemId, const XML_Char *publicId) {
     Engine *e = self(ud);
+    e->syncNesting();
     if (e->sax_->notationDecl) e->sax_->notationDecl(e->ctx_, name, publicId, systemId);
 }
 
 void Engine::onElementDecl(void *ud, const XML_Char *name, XML_Content *model) {
     Engine *e = self(ud);
+    e->syncNesting();
     {
         ContentModel converted(model);
         int type = converted.declarationType();
@@ -564,8 +872,15 @@ void Engine::onElementDecl(void *ud, const XML_Char *name, XML_Content *model) {
 void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
                            const XML_Char *type, const XML_Char *dflt, int isRequired) {
     Engine *e = self(ud);
-    if (!e->sax_->attributeDecl) return;
+    e->syncNesting();
     AttributeType parsed(type);
+    if (parsed.type() != XML_ATTRIBUTE_CDATA) {
+        ParserString key(elname);
+        key.push_back('\0');
+        key.append(attname);
+        e->tokenizedAttributes_.emplace(std::move(key), true);
+    }
+    if (!e->sax_->attributeDecl) return;
     int def = dflt ? (isRequired ? XML_ATTRIBUTE_FIXED : XML_ATTRIBUTE_NONE)
                    : (isRequired ? XML_ATTRIBUTE_REQUIRED : XML_ATTRIBUTE_IMPLIED);
     e->sax_->attributeDecl(e->ctx_, elname, attname, parsed.type(), def, dflt, parsed.enumeration());
@@ -578,16 +893,23 @@ void Engine::noteHead(const char *bytes, std::size_t size) {
     for (std::size_t i = 0; i < size && headLength_ < sizeof head_; ++i) head_[headLength_++] = bytes[i];
 }
 
-// The XML declaration of the document (text declarations of external
-// entities are not the document's): handed to the tree builder's hook, and
-// checked: an encoding declaration must name the encoding that the
+// The XML declaration of the document and the text declarations of
+// external entities. The document's goes to the tree builder's hook, and
+// is checked: an encoding declaration must name the encoding that the
 // document is in. After a UTF-8 byte order mark the tokenizer would switch
 // to a declared single-byte encoding (ISO-8859-1, US-ASCII) and decode the
 // rest wrongly; the contradiction is a fatal error instead. (It rejects the
-// UTF-16 cases itself.)
+// UTF-16 cases itself.) An external entity that declares XML 1.1 cannot be
+// part of an XML 1.0 document (XML 1.0 §4.3.4, erratum E38).
 void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
     Engine *e = self(ud);
-    if (!e->parsers_.empty()) return;
+    if (!e->frames_.empty()) {
+        if (e->frames_.back().external && version && std::strcmp(version, "1.1") == 0 && !e->version11_)
+            e->fail(XML_ERR_SYNTAX,
+                    "the text declaration says version=\"1.1\": an XML 1.0 document cannot include an XML 1.1 entity");
+        return;
+    }
+    e->version11_ = version && std::strcmp(version, "1.1") == 0;
     if (e->options_.hooks && e->options_.hooks->xmlDeclaration)
         e->options_.hooks->xmlDeclaration(e->options_.hooks->ctx, version, encoding, standalone);
     if (!encoding) return;
@@ -595,6 +917,13 @@ void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encodi
     if (utf8Mark && strcasecmp(encoding, "UTF-8") != 0)
         e->fail(XML_ERR_INCORRECT_ENCODING,
                 "encoding declared in the XML declaration differs from the byte order mark (UTF-8)");
+}
+
+// Remembers the name, for the message when no decoder is found.
+int Engine::onUnknownEncoding(void *data, const XML_Char *name, XML_Encoding *info) {
+    Engine *e = static_cast<Engine *>(data);
+    if (e) e->askedEncoding_ = name ? name : "";
+    return unknownEncoding(nullptr, name, info);
 }
 
 // ---------------------------------------------------------------------------
@@ -606,13 +935,18 @@ void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encodi
 void Engine::onSkippedEntity(void *ud, const XML_Char *name, int isParameter) {
     Engine *e = self(ud);
     if (isParameter) {
+        // The scan of the DTD's text asks about every reference itself.
+        if (e->scanning_ && e->activeSource()) {
+            e->syncNesting();
+            return;
+        }
         if (e->sax_->getParameterEntity) e->sax_->getParameterEntity(e->ctx_, name);
         return;
     }
     e->flushText();
     if (e->sax_->getEntity) e->sax_->getEntity(e->ctx_, name);
     auto it = e->entities_.find(ParserString(name));
-    if (it != e->entities_.end() && !it->second.external) {
+    if (it != e->entities_.end() && it->second.kind == EntityKind::Internal) {
         e->expandEntity(name, it->second);
         return;
     }
@@ -631,9 +965,35 @@ void Engine::onDefault(void *ud, const XML_Char *s, int len) {
     if (e->sax_->reference) e->sax_->reference(e->ctx_, name.c_str());
 }
 
+// The parser that expands replacement text at nesting level `level`: made
+// from the document's parser on first use (it gets a copy of the
+// declarations, which are complete before any content), and primed with
+// the sentinel so that its first real text is content, not the start of
+// an entity that may open with a text declaration or a byte order mark.
+XML_Parser Engine::expansionParser(std::size_t level) {
+    while (expansionParsers_.size() <= level) expansionParsers_.push_back(nullptr);
+    if (expansionParsers_[level]) return expansionParsers_[level];
+    XML_Parser p = XML_ExternalEntityParserCreate(root_, "", nullptr);
+    if (!p) return nullptr;
+    XML_SetUserData(p, this);
+    XML_SetUnknownEncodingHandler(p, onUnknownEncoding, this);
+    frames_.push_back(Frame(p, false));
+    frames_.back().inSentinel = true;
+    enum XML_Status status = XML_Parse(p, kSentinel, kSentinelLength, XML_FALSE);
+    const bool primed = status == XML_STATUS_OK && frames_.back().sentinelSeen;
+    frames_.pop_back();
+    if (!primed) {
+        XML_ParserFree(p);
+        return nullptr;
+    }
+    expansionParsers_[level] = p;
+    return p;
+}
+
 // Parses the replacement text of an internal entity as content, in the
-// context of the current element, with a child parser that shares the
-// document's declarations. Text around the reference forms runs of its own.
+// context of the current element, with the expansion parser of its level,
+// which knows the document's declarations. Text around the reference forms
+// runs of its own.
 void Engine::expandEntity(const char *name, const EntityValue &value) {
     for (const EntityValue *open : openEntities_) {
         if (open == &value) {
@@ -656,32 +1016,39 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
         return;
     }
     std::string_view text(value.text);
-    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" &&
-        (text.size() == 5 || text[5] == ' ' || text[5] == '\t' || text[5] == '\n' || text[5] == '\r')) {
+    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" && (text.size() == 5 || isXmlSpace(text[5]))) {
         fail(XML_ERR_MISPLACED_XML_PI, "XML or text declaration not at start of entity");
         return;
     }
-    XML_Parser child = XML_ExternalEntityParserCreate(current(), "", nullptr);
+    XML_Parser child = expansionParser(openEntities_.size());
     if (!child) {
         fail(XML_ERR_NO_MEMORY, "out of memory");
         return;
     }
-    XML_SetUserData(child, this);
-    parsers_.push_back(child);
+    ProtectedText input;
+    protectCarriageReturns(text, input);
+    frames_.push_back(Frame(child, false));
+    frames_.back().placeholder = input.placeholder;
     openEntities_.push_back(&value);
     const std::size_t depthBefore = depth_;
-    enum XML_Status status = XML_Parse(child, value.text.data(), static_cast<int>(value.text.size()), 1);
+    enum XML_Status status = XML_Parse(child, input.text.data(), static_cast<int>(input.text.size()), XML_FALSE);
+    if (status == XML_STATUS_OK && errNo_ == XML_ERR_OK) {
+        frames_.back().inSentinel = true;
+        status = XML_Parse(child, kSentinel, kSentinelLength, XML_FALSE);
+    }
     if (status == XML_STATUS_ERROR && errNo_ == XML_ERR_OK) {
-        enum XML_Error code = XML_GetErrorCode(child);
-        const XML_LChar *what = XML_ErrorString(code);
-        fail(static_cast<int>(code), what ? what : "not well-formed");
+        failFromExpat(child);
+    } else if (errNo_ == XML_ERR_OK && !frames_.back().sentinelSeen) {
+        char what[300];
+        std::snprintf(what, sizeof what, "the replacement text of entity &%.200s; ends inside markup", name);
+        fail(XML_ERR_UNCLOSED_TOKEN, what);
     } else if (errNo_ == XML_ERR_OK && depth_ != depthBefore) {
         fail(XML_ERR_ASYNC_ENTITY, "entity content is not balanced (asynchronous entity)");
     }
-    openEntities_.pop_back();
-    parsers_.pop_back();
-    XML_ParserFree(child);
+    // The run that ends here is this expansion's (its CRs restored).
     if (errNo_ == XML_ERR_OK) flushText();
+    openEntities_.pop_back();
+    frames_.pop_back();
 }
 
 // ---------------------------------------------------------------------------
@@ -690,7 +1057,7 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
 void Engine::externalEntityError(const char *systemId, const char *why) {
     if (!sax_ || !sax_->error) return;
     char what[1024];
-    std::snprintf(what, sizeof what, "cannot read external entity \"%s\": %s", systemId, why);
+    std::snprintf(what, sizeof what, "cannot read external entity \"%.400s\": %s", systemId, why);
     message(sax_->error, what);
 }
 
@@ -698,24 +1065,34 @@ void Engine::externalEntityError(const char *systemId, const char *why) {
 // (context null) or an external parsed entity in content: resolved to a
 // local regular file and parsed by a child parser that shares the
 // document's declarations. Entities declared inside take that file as
-// their base.
+// their base. Messages about its markup name the entity's system
+// identifier and a position in it, then where it was referenced.
 int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                                 const XML_Char *systemId, const XML_Char *) {
     Engine *e = self(XML_GetUserData(parser));
     if (!systemId || e->errNo_ != XML_ERR_OK) return XML_STATUS_OK;
+    // A parameter entity's reference has been scanned by now; when the
+    // entity cannot be read, the scan goes on without it.
+    if (!context) e->syncNesting();
+    struct DropPending {
+        PeNesting *nesting;
+        ~DropPending() {
+            if (nesting) nesting->dropPending();
+        }
+    } dropPending{!context ? &e->nesting_ : nullptr};
     PathString path;
     if (const char *why = resolveLocalPath(base, systemId, path)) {
         e->externalEntityError(systemId, why);
         return XML_STATUS_OK;
     }
-    if (e->parsers_.size() >= XML_MAX_ENTITY_DEPTH) {
+    if (e->frames_.size() >= XML_MAX_ENTITY_DEPTH) {
         e->fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
         return XML_STATUS_ERROR;
     }
     // Only regular files: a device or a pipe could block or never end.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        e->externalEntityError(systemId, "no such file");
+        e->externalEntityError(systemId, std::strerror(errno));
         return XML_STATUS_OK;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -724,7 +1101,7 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
     }
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        e->externalEntityError(systemId, "cannot open the file");
+        e->externalEntityError(systemId, std::strerror(errno));
         return XML_STATUS_OK;
     }
     XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
@@ -735,7 +1112,36 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
         return XML_STATUS_ERROR;
     }
     XML_SetUserData(child, e);
-    e->parsers_.push_back(child);
+    XML_SetUnknownEncodingHandler(child, onUnknownEncoding, e);
+    {
+        // Where the reference is: the innermost document or entity. The
+        // chain reads outward: this reference, then the enclosing ones.
+        const Where at = e->where();
+        static const char kOpening[] = " (entity referenced at ";
+        char from[1024];
+        std::snprintf(from, sizeof from, "%s%.400s:%lu:%lu", kOpening,
+                      at.file ? at.file : (e->name_.empty() ? "(document)" : e->name_.c_str()), at.line, at.column);
+        Frame frame(child, true);
+        frame.name = systemId;
+        frame.referencedFrom = from;
+        std::string_view outer(at.referencedFrom);
+        if (outer.size() > sizeof kOpening - 1) {
+            frame.referencedFrom += ", referenced at ";
+            frame.referencedFrom.append(outer.substr(sizeof kOpening - 1));
+        } else {
+            frame.referencedFrom += ")";
+        }
+        if (e->scanning_ && !context) {
+            // The external subset, or the parameter entity whose reference
+            // the scan has just met.
+            if (!e->nesting_.externalPending()) e->finishDocumentSource();
+            frame.source = e->nesting_.openExternal();
+            dropPending.nesting = nullptr;  // taken by the source just opened
+        }
+        // The boundaries of an entity reference end a run of text.
+        e->flushText();
+        e->frames_.push_back(std::move(frame));
+    }
     ++e->externalDepth_;
     for (;;) {
         void *buffer = XML_GetBuffer(child, static_cast<int>(kReadBlock));
@@ -750,23 +1156,21 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
         }
         const bool last = n < kReadBlock;
         e->fed_ += n;
+        if (PeSource *s = e->frames_.back().source) e->nesting_.input(s, static_cast<const char *>(buffer), n);
         enum XML_Status status = XML_ParseBuffer(child, static_cast<int>(n), last);
         if (status == XML_STATUS_ERROR) {
-            enum XML_Error code = XML_GetErrorCode(child);
-            if (!(code == XML_ERROR_ABORTED && e->errNo_ != XML_ERR_OK)) {
-                char what[1024];
-                const XML_LChar *text = XML_ErrorString(code);
-                std::snprintf(what, sizeof what, "%s (in external entity \"%s\", line %lu)",
-                              text ? text : "not well-formed", systemId,
-                              static_cast<unsigned long>(XML_GetCurrentLineNumber(child)));
-                e->fail(static_cast<int>(code), what);
-            }
+            e->failFromExpat(child);
             break;
         }
         if (e->errNo_ != XML_ERR_OK || last) break;
     }
+    if (PeSource *s = e->frames_.back().source) {
+        if (e->errNo_ == XML_ERR_OK) e->nesting_.finish(s);
+        e->nesting_.close(s);
+    }
+    if (e->errNo_ == XML_ERR_OK) e->flushText();
     --e->externalDepth_;
-    e->parsers_.pop_back();
+    e->frames_.pop_back();
     XML_ParserFree(child);
     std::fclose(f);
     return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
@@ -777,6 +1181,10 @@ bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
 std::string_view currentMarkup() { return runningEngine ? runningEngine->markup() : std::string_view(); }
 
 bool textFromCharacterReference() { return runningEngine && runningEngine->textHasCharRef(); }
+
+int specifiedAttributeEntries() { return runningEngine ? runningEngine->specifiedEntries() : 0; }
+
+EngineLocation currentLocation() { return runningEngine ? runningEngine->location() : EngineLocation(); }
 
 // ---------------------------------------------------------------------------
 // Feeding
@@ -825,6 +1233,23 @@ std::size_t Engine::holdBack(const char *bytes, std::size_t size) const {
     return keep;
 }
 
+// Bytes about to be parsed by the document's parser: counted, and kept
+// for the parameter-entity scan until the internal subset has been read.
+// A prolog longer than kPrologKept is not kept (memory stays bounded): the
+// scan of the document is given up, references in its internal subset are
+// then asked about only as the tokenizer reports them (those it does not
+// expand), and their nesting goes unchecked.
+void Engine::noteInput(const char *bytes, std::size_t size) {
+    fed_ += size;
+    if (!documentSource_) return;
+    if (fed_ > kPrologKept) {
+        nesting_.close(documentSource_);
+        documentSource_ = nullptr;
+        return;
+    }
+    nesting_.input(documentSource_, bytes, size);
+}
+
 // Checks a parse call's outcome. Returns false when the parse has failed.
 bool Engine::afterParse(XML_Parser parser, enum XML_Status status, bool terminate) {
     if (status == XML_STATUS_ERROR) {
@@ -867,7 +1292,7 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
             held_.assign(input.data() + input.size() - keep, keep);
             input.resize(input.size() - keep);
         }
-        fed_ += input.size();
+        noteInput(input.data(), input.size());
         // Large inputs go in pieces that expat's int length can hold.
         std::size_t off = 0;
         do {
@@ -885,7 +1310,7 @@ int Engine::feed(const char *bytes, std::size_t size, bool terminate) {
     do {
         std::size_t n = size - off > (1u << 30) ? (1u << 30) : size - off;
         bool last = terminate && off + n == size;
-        fed_ += n;
+        noteInput(bytes + off, n);
         enum XML_Status status = XML_Parse(root_, bytes + off, static_cast<int>(n), last);
         if (!afterParse(root_, status, last)) return errNo_;
         off += n;
@@ -922,11 +1347,21 @@ int Engine::parseFile(std::FILE *f) {
         const std::size_t keep = last ? 0 : holdBack(buffer, len);
         len -= keep;
         carry.assign(buffer + len, keep);
-        fed_ += len;
+        noteInput(buffer, len);
         enum XML_Status status = XML_ParseBuffer(root_, static_cast<int>(len), last);
         if (!afterParse(root_, status, last)) return errNo_;
         if (last) return errNo_;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The parameter-entity scan's calls back into the engine
+
+static void peReference(void *engine, const char *name) {
+    static_cast<Engine *>(engine)->parameterEntityReference(name);
+}
+static void peViolation(void *engine, const char *message) {
+    static_cast<Engine *>(engine)->nestingViolation(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -960,16 +1395,26 @@ void engineFree(Engine *engine) {
     mem::release(engine);
 }
 
+// The file's failure is told to the table's fatalError slot, the only
+// call of such a parse.
+static int unreadable(const xmlSAXHandler *sax, void *ctx, const char *verb, const char *filename, int error,
+                      int code) {
+    if (sax && sax->fatalError) sax->fatalError(ctx, "cannot %s %s: %s\n", verb, filename, std::strerror(error));
+    return code;
+}
+
 int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const EngineOptions &options) {
     if (!filename) return XML_ERR_NULL_ARGUMENT;
     std::FILE *f = std::fopen(filename, "rb");
-    if (!f) return XML_ERR_IO_OPEN;
+    if (!f) return unreadable(sax, ctx, "open", filename, errno, XML_ERR_IO_OPEN);
     // A file that opens but cannot be read (a directory) fails before any
     // event, like one that cannot be opened.
+    errno = 0;
     int c = std::fgetc(f);
     if (c == EOF && std::ferror(f)) {
+        const int error = errno ? errno : EIO;
         std::fclose(f);
-        return XML_ERR_IO_READ;
+        return unreadable(sax, ctx, "read", filename, error, XML_ERR_IO_READ);
     }
     if (c != EOF) std::ungetc(c, f);
     Engine *engine = engineCreate(sax, ctx, filename, options);

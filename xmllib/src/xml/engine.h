@@ -22,13 +22,14 @@ struct EngineHooks {
     void (*xmlDeclaration)(void *ctx, const char *version, const char *encoding, int standalone) = nullptr;
     // The end of the document type declaration, after the external subset.
     void (*endDoctype)(void *ctx) = nullptr;
+    // A validity error in how parameter-entity replacement text nests with
+    // the markup around it (the three PE Nesting constraints of XML 1.0),
+    // one sentence without location. Set only by a validating builder.
+    void (*nestingViolation)(void *ctx, const char *message) = nullptr;
 };
 
 // Options of one parse.
 struct EngineOptions {
-    // Hand defaulted attributes of the DTD to startElement along with the
-    // specified ones (the tree builder and validation want them).
-    bool includeDefaultAttributes = false;
     // For validation: read the external DTD subset, external parameter
     // entities and external parsed entities, from local files only (their
     // system identifiers resolved against the document's location or the
@@ -41,6 +42,22 @@ struct EngineOptions {
 // True while the running callback comes from markup read from the
 // external subset or an external entity (false outside a parse).
 bool inExternalEntity();
+
+// During startElement: how many entries of `atts` (two per attribute) the
+// start tag specified; the attributes after them are defaults of the DTD.
+int specifiedAttributeEntries();
+
+// Where the running callback is, for messages: the file (the document's
+// name, or the system identifier of the external entity being read; null
+// for an unnamed document), the line and column (from 1), and, inside an
+// external entity, where it was referenced (" (entity referenced at
+// FILE:LINE:COLUMN)", empty in the document itself).
+struct EngineLocation {
+    const char *file = nullptr;
+    unsigned long line = 0, column = 0;
+    const char *referencedFrom = "";
+};
+EngineLocation currentLocation();
 
 // The raw bytes of the markup that the running callback reports (a start
 // tag in startElement), when the tokenizer still holds them; empty

@@ -1,10 +1,14 @@
 #include "xml/tree_builder.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/error.h"
 #include "core/memory.h"
@@ -26,11 +30,13 @@ class TreeBuilder {
 public:
     TreeBuilder(const char *name, bool validate);
     ~TreeBuilder();
+    TreeBuilder(const TreeBuilder &) = delete;
+    TreeBuilder &operator=(const TreeBuilder &) = delete;
 
     static const xmlSAXHandler kTable;
     EngineHooks hooks;
 
-    bool validating() const { return validator_ != nullptr; }
+    bool validating() const { return validator_.has_value(); }
     xmlDocPtr finish(int result);
 
 private:
@@ -65,6 +71,7 @@ private:
     static void xmlDeclaration(void *ctx, const char *version, const char *encoding, int standalone);
     static void endDoctype(void *ctx);
     static void validityError(void *ctx, const char *message);
+    static void nestingViolation(void *ctx, const char *message);
 
     // Diagnostics with the current location.
     void diagnostic(const char *kind, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -81,8 +88,10 @@ private:
     // Namespaces.
     xmlNsPtr lookup(std::string_view prefix) const;
     void bindNamespaces(xmlNodePtr element, const char **atts);
+    void bind(const char *prefix, xmlNsPtr ns);
+    void unbindTo(std::size_t mark);
     void resolveElement(xmlNodePtr element, std::string_view qname);
-    void addAttributes(xmlNodePtr element, const char *elementName, const char **atts);
+    void addAttributes(xmlNodePtr element, const char *elementName, const char **atts, int specifiedEntries);
 
     mem::String<mem::Kind::Parser> name_;
     bool hasName_ = false;
@@ -100,14 +109,35 @@ private:
     xmlNodePtr lastText_ = nullptr;
     std::size_t lastTextLength_ = 0;
 
+    // The namespace declarations in scope, innermost last; each names the
+    // declaration of its prefix that it hides, and `latest_` finds a
+    // prefix's binding at once (so many declarations on one element cost
+    // no more each than a few).
     struct Binding {
-        const char *prefix;  // null: the default namespace
+        std::string_view prefix;  // empty: the default namespace
         xmlNsPtr ns;
+        std::ptrdiff_t hidden;    // index of the binding it hides, -1 none
     };
     mem::Vector<Binding, mem::Kind::Parser> scope_;
     mem::Vector<std::size_t, mem::Kind::Parser> marks_;
+    struct ViewHash {
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<std::string_view>,
+                       mem::Allocator<std::pair<const std::string_view, std::size_t>, mem::Kind::Parser>>
+        latest_;
+    // The expanded names of one element's prefixed attributes, for the
+    // check that none repeats.
+    using NameString = mem::String<mem::Kind::Parser>;
+    struct NameHash {
+        std::size_t operator()(const NameString &s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<NameString, NameHash, std::equal_to<NameString>, mem::Allocator<NameString, mem::Kind::Parser>>
+        expandedNames_;
+    NameString expandedName_;
+    mem::Vector<const char *, mem::Kind::Parser> specified_;
 
-    Validator *validator_ = nullptr;
+    std::optional<Validator> validator_;
     ValidVector<Validator::Default> defaults_;
 };
 
@@ -152,32 +182,27 @@ TreeBuilder::TreeBuilder(const char *name, bool validate) {
     hooks.xmlDeclaration = xmlDeclaration;
     hooks.endDoctype = endDoctype;
     if (validate) {
-        void *place = mem::allocate(sizeof(Validator), mem::Kind::Parser);
-        if (place) validator_ = new (place) Validator(validityError, this);
-        else failedMemory_ = true;
+        validator_.emplace(validityError, this);
+        hooks.nestingViolation = nestingViolation;
     }
 }
 
-TreeBuilder::~TreeBuilder() {
-    if (validator_) {
-        validator_->~Validator();
-        mem::release(validator_);
-    }
-    xmlFreeDoc(doc_);
-}
+TreeBuilder::~TreeBuilder() { xmlFreeDoc(doc_); }
 
 // ---------------------------------------------------------------------------
 // Diagnostics
 
+// Where the engine is: in the document, or in the external entity being
+// read, followed by where that was referenced.
 void TreeBuilder::diagnostic(const char *kind, const char *format, ...) {
     char message[2048];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    int l = locator_ ? locator_->getLineNumber(ctx()) : 0;
-    int c = locator_ ? locator_->getColumnNumber(ctx()) : 0;
-    genericError("%s:%d:%d: %s: %s\n", name_.c_str(), l, c, kind, message);
+    const EngineLocation at = currentLocation();
+    const char *file = at.file && std::strcmp(at.file, "(document)") != 0 ? at.file : name_.c_str();
+    genericError("%s:%lu:%lu: %s: %s%s\n", file, at.line, at.column, kind, message, at.referencedFrom);
 }
 
 // The engine's messages come with their location: "name:line:column: what".
@@ -216,6 +241,13 @@ void TreeBuilder::fatalError(void *ctx, const char *msg, ...) {
 
 void TreeBuilder::validityError(void *ctx, const char *message) {
     self(ctx)->diagnostic("validity error", "%s", message);
+}
+
+// A parameter entity's text that breaks its nesting with the markup
+// around it counts against validity like any other constraint.
+void TreeBuilder::nestingViolation(void *ctx, const char *message) {
+    TreeBuilder *b = self(ctx);
+    if (b->validator_) b->validator_->nestingViolation(message);
 }
 
 bool TreeBuilder::outOfMemory() {
@@ -335,17 +367,37 @@ void TreeBuilder::elementDecl(void *ctx, const xmlChar *name, int type, xmlEleme
 // Namespaces (Namespaces in XML 1.0)
 
 xmlNsPtr TreeBuilder::lookup(std::string_view prefix) const {
-    for (std::size_t i = scope_.size(); i > 0; --i) {
-        const Binding &b = scope_[i - 1];
-        if (prefix.empty() ? b.prefix == nullptr : (b.prefix && prefix == b.prefix)) return b.ns;
-    }
+    auto it = latest_.find(prefix);
+    if (it != latest_.end()) return scope_[it->second].ns;
     if (prefix == "xml") return tree::xmlNamespace(doc_);
     return nullptr;
+}
+
+void TreeBuilder::bind(const char *prefix, xmlNsPtr ns) {
+    const std::string_view p = prefix ? std::string_view(prefix) : std::string_view();
+    auto [it, inserted] = latest_.try_emplace(p, scope_.size());
+    const std::ptrdiff_t hidden = inserted ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    it->second = scope_.size();
+    scope_.push_back({p, ns, hidden});
+}
+
+// Ends the scope of the bindings from `mark` on, uncovering what they hid.
+void TreeBuilder::unbindTo(std::size_t mark) {
+    while (scope_.size() > mark) {
+        const Binding &b = scope_.back();
+        if (b.hidden < 0)
+            latest_.erase(b.prefix);
+        else
+            latest_[b.prefix] = static_cast<std::size_t>(b.hidden);
+        scope_.pop_back();
+    }
 }
 
 // The xmlns and xmlns:p attributes of a start tag become the element's
 // namespace declarations, in scope until its end tag.
 void TreeBuilder::bindNamespaces(xmlNodePtr element, const char **atts) {
+    xmlNsPtr last = element->nsDef;
+    while (last && last->next) last = last->next;
     for (const char **a = atts; a && a[0]; a += 2) {
         const char *attr = a[0];
         if (attr[0] != 'x') continue;  // the common case, cheaply
@@ -382,12 +434,18 @@ void TreeBuilder::bindNamespaces(xmlNodePtr element, const char **atts) {
         } else {
             continue;
         }
-        xmlNsPtr ns = tree::addNamespaceDeclaration(element, prefix, value);
+        // Linked here after the last one, rather than by a walk of the list.
+        xmlNsPtr ns = tree::newNamespace(doc_, prefix, value);
         if (!ns) {
             outOfMemory();
             return;
         }
-        scope_.push_back({ns->prefix, ns});
+        if (last)
+            last->next = ns;
+        else
+            element->nsDef = ns;
+        last = ns;
+        bind(ns->prefix, ns);
     }
 }
 
@@ -419,10 +477,17 @@ void TreeBuilder::resolveElement(xmlNodePtr element, std::string_view qname) {
     element->ns = ns;
 }
 
-void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, const char **atts) {
+// The attributes of a start tag, the specified ones first and then the
+// defaults of the DTD (marked `specified = 0`); xmlns attributes were made
+// namespace declarations. Two prefixed attributes with one expanded name
+// are found through a set of the names seen, not by a walk of the others.
+void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, const char **atts,
+                                int specifiedEntries) {
     xmlAttrPtr last = element->properties;
     while (last && last->next) last = last->next;
-    for (const char **a = atts; a && a[0]; a += 2) {
+    expandedNames_.clear();
+    int entry = 0;
+    for (const char **a = atts; a && a[0]; a += 2, entry += 2) {
         std::string_view qname = a[0];
         if (!qname.empty() && qname[0] == 'x' && (qname == "xmlns" || qname.substr(0, 6) == "xmlns:")) continue;
         std::string_view value = a[1] ? a[1] : "";
@@ -440,10 +505,12 @@ void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, con
             } else {
                 local = rest;
                 // Two attributes with one expanded name.
-                for (xmlAttrPtr other = element->properties; other; other = other->next)
-                    if (other->ns && std::strcmp(other->ns->href, ns->href) == 0 && local == other->name)
-                        diagnostic("namespace error", "attribute \"%s\" repeats the expanded name {%s}%s", a[0],
-                                   ns->href, other->name);
+                expandedName_.assign(ns->href ? ns->href : "");
+                expandedName_.push_back('\0');
+                expandedName_.append(local);
+                if (!expandedNames_.insert(expandedName_).second)
+                    diagnostic("namespace error", "attribute \"%s\" repeats the expanded name {%s}%.*s", a[0],
+                               ns->href, static_cast<int>(local.size()), local.data());
             }
         }
         const xmlChar *interned = tree::intern(doc_, local);
@@ -453,6 +520,7 @@ void TreeBuilder::addAttributes(xmlNodePtr element, const char *elementName, con
             return;
         }
         last = attr;
+        if (entry >= specifiedEntries) attr->specified = 0;
         if (validator_) attr->atype = static_cast<xmlAttributeType>(validator_->attributeType(elementName, a[0]));
     }
 }
@@ -464,7 +532,25 @@ void TreeBuilder::startElement(void *ctx, const xmlChar *name, const xmlChar **a
     TreeBuilder *b = self(ctx);
     if (!b->doc_ || b->failedMemory_) return;
     b->flushText();
-    if (b->validator_) b->validator_->startElement(name, atts, b->defaults_, currentMarkup());
+    // The engine hands the specified attributes first, then the defaults
+    // of the declarations it read.
+    int specified = 0;
+    while (atts && atts[specified]) specified += 2;
+    const int total = specified;
+    specified = std::min(specifiedAttributeEntries(), total);
+    if (b->validator_) {
+        // Validation judges what the tag specified, and finds the defaults
+        // itself (a default taken from external markup matters to a
+        // standalone document).
+        const char **written = atts;
+        if (specified < total) {
+            b->specified_.assign(atts, atts + specified);
+            b->specified_.push_back(nullptr);
+            written = b->specified_.data();
+        }
+        b->validator_->startElement(name, written && written[0] ? written : nullptr, b->defaults_, currentMarkup());
+        b->defaults_.clear();
+    }
     const std::string_view qname(name);
     xmlNodePtr element = tree::newElement(b->doc_, qname);
     if (!element) {
@@ -474,25 +560,10 @@ void TreeBuilder::startElement(void *ctx, const xmlChar *name, const xmlChar **a
     element->line = static_cast<unsigned>(b->line());
     tree::appendInOrder(b->current_, element);
     b->marks_.push_back(b->scope_.size());
-    b->bindNamespaces(element, atts);
     // Defaults of the DTD may declare namespaces too.
-    if (b->validator_ && !b->defaults_.empty()) {
-        for (const Validator::Default &d : b->defaults_) {
-            const char *pair[3] = {d.name, d.value, nullptr};
-            b->bindNamespaces(element, pair);
-        }
-    }
+    b->bindNamespaces(element, atts);
     b->resolveElement(element, qname);
-    b->addAttributes(element, name, atts);
-    for (const Validator::Default &d : b->defaults_) {
-        const char *pair[3] = {d.name, d.value, nullptr};
-        xmlAttrPtr last = element->properties;
-        while (last && last->next) last = last->next;
-        b->addAttributes(element, name, pair);
-        xmlAttrPtr added = last ? last->next : element->properties;
-        if (added) added->specified = 0;
-    }
-    b->defaults_.clear();
+    b->addAttributes(element, name, atts, specified);
     b->current_ = element;
 }
 
@@ -502,7 +573,7 @@ void TreeBuilder::endElement(void *ctx, const xmlChar *) {
     b->flushText();
     if (b->validator_) b->validator_->endElement();
     if (!b->marks_.empty()) {
-        b->scope_.resize(b->marks_.back());
+        b->unbindTo(b->marks_.back());
         b->marks_.pop_back();
     }
     if (b->current_ && b->current_->parent) b->current_ = b->current_->parent;

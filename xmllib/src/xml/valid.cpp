@@ -110,6 +110,15 @@ Validator::ElementDecl &Validator::element(const char *name) {
     return elements_[ValidString(name ? name : "")];
 }
 
+// The declaration of attribute `name` of an element type, found through
+// the type's index (an element type may declare many).
+Validator::AttributeDecl *Validator::attribute(ElementDecl &decl, const char *name) {
+    if (decl.attributes.empty()) return nullptr;
+    key_.assign(name ? name : "");
+    auto it = decl.attributeIndex.find(key_);
+    return it == decl.attributeIndex.end() ? nullptr : &decl.attributes[it->second];
+}
+
 void Validator::doctype(const char *name, bool) {
     haveDoctype_ = true;
     doctypeName_ = name ? name : "";
@@ -158,8 +167,7 @@ void Validator::attributeDecl(const char *elem, const char *name, int type, int 
     ElementDecl &decl = element(elem);
     // The first declaration of an attribute is binding; later ones are
     // ignored.
-    for (const AttributeDecl &a : decl.attributes)
-        if (a.name == name) return;
+    if (attribute(decl, name)) return;
     AttributeDecl a;
     a.name = name ? name : "";
     a.type = type;
@@ -189,6 +197,7 @@ void Validator::attributeDecl(const char *elem, const char *name, int type, int 
         decl.hasNotation = true;
     }
     checkDefaultSyntax(elem, a);
+    decl.attributeIndex.emplace(a.name, decl.attributes.size());
     decl.attributes.push_back(std::move(a));
 }
 
@@ -351,12 +360,11 @@ void Validator::startElement(const char *name, const char **atts, ValidVector<De
     // VC: Element Valid (the element type is declared)
     if (haveDoctype_ && (!decl || !decl->declared)) error("no declaration for element \"%s\"", name);
 
-    // Attributes written in the tag.
+    // Attributes written in the tag, each marked as given by this tag.
+    const unsigned long tag = ++tag_;
     for (const char **a = atts; a && a[0]; a += 2) {
-        const AttributeDecl *ad = nullptr;
-        if (decl)
-            for (const AttributeDecl &x : decl->attributes)
-                if (x.name == a[0]) ad = &x;
+        AttributeDecl *ad = decl ? attribute(*decl, a[0]) : nullptr;
+        if (ad) ad->given = tag;
         // VC: Attribute Value Type (the attribute is declared)
         if (!ad) {
             if (haveDoctype_) error("no declaration for attribute \"%s\" of element \"%s\"", a[0], name);
@@ -381,9 +389,7 @@ void Validator::startElement(const char *name, const char **atts, ValidVector<De
     // Attributes left out: required, or defaulted from the DTD.
     if (decl) {
         for (const AttributeDecl &ad : decl->attributes) {
-            bool given = false;
-            for (const char **a = atts; a && a[0] && !given; a += 2) given = ad.name == a[0];
-            if (given) continue;
+            if (ad.given == tag) continue;
             // VC: Required Attribute
             if (ad.def == XML_ATTRIBUTE_REQUIRED) {
                 error("required attribute \"%s\" of element \"%s\" is missing", ad.name.c_str(), name);
@@ -577,12 +583,11 @@ void Validator::endDocument() {
     idrefs_.clear();
 }
 
-int Validator::attributeType(const char *elem, const char *name) const {
+int Validator::attributeType(const char *elem, const char *name) {
     auto it = elements_.find(ValidString(elem ? elem : ""));
     if (it == elements_.end()) return 0;
-    for (const AttributeDecl &a : it->second.attributes)
-        if (a.name == name) return a.type;
-    return 0;
+    const AttributeDecl *a = attribute(it->second, name);
+    return a ? a->type : 0;
 }
 
 }  // namespace xmllib::xml

@@ -44,6 +44,9 @@ public:
     void entityDecl(const char *name, int type, bool external);
     void unparsedEntityDecl(const char *name, const char *notation, bool external);
     void notationDecl(const char *name);
+    // A parameter entity's replacement text that does not nest properly
+    // with the markup around it (found by the engine's scan of the DTD).
+    void nestingViolation(const char *message) { error("%s", message); }
     // The end of the DTD: checks that need all declarations. Called again
     // harmlessly.
     void endDtd();
@@ -72,7 +75,7 @@ public:
     void endDocument();
 
     // The declared type of an attribute, 0 when undeclared.
-    int attributeType(const char *elem, const char *name) const;
+    int attributeType(const char *elem, const char *name);
 
 private:
     struct AttributeDecl {
@@ -83,6 +86,7 @@ private:
         ValidString defaultValue;
         ValidVector<ValidString> values;
         bool external = false;
+        unsigned long given = 0;  // the start tag that last specified it
     };
     struct ElementDecl {
         bool declared = false;
@@ -91,6 +95,7 @@ private:
         ContentAutomaton automaton;
         ValidVector<ValidString> mixed;  // names allowed in mixed content
         ValidVector<AttributeDecl> attributes;
+        ValidMap<std::size_t> attributeIndex;  // name -> position in attributes
         bool hasId = false;
         bool hasNotation = false;
     };
@@ -108,6 +113,7 @@ private:
 
     void error(const char *format, ...) __attribute__((format(printf, 2, 3)));
     ElementDecl &element(const char *name);
+    AttributeDecl *attribute(ElementDecl &decl, const char *name);
     void checkValue(const char *elem, const AttributeDecl &decl, std::string_view value, bool fromDefault);
     void childElement(Open &parent, const char *name);
     void checkDefaultSyntax(const char *elem, const AttributeDecl &decl);
@@ -132,7 +138,8 @@ private:
     ValidVector<PendingRef> idrefs_;
     ValidVector<Open> open_;
     ContentAutomaton::States scratch_;
-    ValidVector<ValidString> defaultNames_;
+    ValidString key_;
+    unsigned long tag_ = 0;  // start tags seen
 };
 
 // Lexical checks of XML 1.0 (fifth edition): Name, Names, Nmtoken,

@@ -49,6 +49,9 @@ enum class NodeTest : std::uint8_t {
     Comment,        // comment()
     PI,             // processing-instruction()
     PITarget,       // processing-instruction('target')
+    // XPointer's node tests of locations
+    Point,          // point()
+    Range,          // range()
 };
 
 // A name as written, with the slot that holds its resolution (namespace
@@ -81,6 +84,10 @@ struct Step {
     // when there is no such bound.
     std::uint32_t positionLimit = kNoPositionLimit;
     std::uint32_t offset = 0;
+    // XPointer's step "range-to(Expr)": no axis and no node test; the
+    // argument is evaluated for each context location (positional, so that
+    // it is walked per context location).
+    Expr *rangeTo = nullptr;
 };
 
 enum class ExprKind : std::uint8_t {
