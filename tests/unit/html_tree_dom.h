@@ -105,11 +105,12 @@ public:
     void removeFromParent(Handle child) override { detach(node(child)); }
     Handle parent(Handle child) override { return node(child)->parent; }
     void setQuirksMode(QuirksMode mode) override { quirks = mode; }
-    void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
+    void appendDoctype(std::string_view name, std::optional<std::string_view> publicId,
+                       std::optional<std::string_view> systemId) override {
         Node *n = make(Node::Doctype);
         n->name = name;
-        if (!publicId.empty() || !systemId.empty())
-            n->data = " \"" + std::string(publicId) + "\" \"" + std::string(systemId) + "\"";
+        std::string_view p = publicId.value_or(""), s = systemId.value_or("");
+        if (!p.empty() || !s.empty()) n->data = " \"" + std::string(p) + "\" \"" + std::string(s) + "\"";
         appendChild(document_, n);
     }
     void cloneChildrenInto(Handle from, Handle to) override {

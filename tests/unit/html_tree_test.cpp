@@ -63,7 +63,7 @@ public:
     void removeFromParent(Handle child) override { attach(index(child), 0); }
     Handle parent(Handle child) override { return handle(parents[index(child)]); }
     void setQuirksMode(QuirksMode) override {}
-    void appendDoctype(std::string_view, std::string_view, std::string_view) override {}
+    void appendDoctype(std::string_view, std::optional<std::string_view>, std::optional<std::string_view>) override {}
     void cloneChildrenInto(Handle, Handle) override {}
 
     // Depth of the deepest node below the document, walked without recursion.

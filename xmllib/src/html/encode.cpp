@@ -5,6 +5,7 @@
 
 #include <xmllib/html.h>
 
+#include "core/boundary.h"
 #include "html/entities.h"
 #include "html/utf8.h"
 
@@ -37,10 +38,8 @@ std::size_t escapeOf(std::uint32_t c, unsigned char *buf) {
     return len;
 }
 
-}  // namespace
-
-extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in,
-                                  int *inlen, int quoteChar) {
+// htmlEncodeEntities (html.h has the contract).
+int encodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen, int quoteChar) {
     if (outlen == nullptr || inlen == nullptr) {
         if (outlen) *outlen = 0;
         if (inlen) *inlen = 0;
@@ -94,4 +93,12 @@ extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigne
     *outlen = written;
     *inlen = consumed;
     return available - consumed;
+}
+
+}  // namespace
+
+extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in,
+                                  int *inlen, int quoteChar) {
+    // Nothing here allocates; the boundary keeps that promise if it changes.
+    return xmllib::core::boundary(-2, [&] { return encodeEntities(out, outlen, in, inlen, quoteChar); });
 }

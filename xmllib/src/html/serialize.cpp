@@ -14,6 +14,7 @@
 #include <xmllib/html.h>
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "html/codecs.h"
@@ -538,19 +539,15 @@ std::string_view sniffedEncoding(const Output &bytes) {
 
 // Serializes `doc` and writes it with `encoder` into `bytes`; UTF-16 output
 // begins with a byte order mark. False when the document cannot be written
-// (after a message) or memory ran out.
+// (after a message). Throws std::bad_alloc.
 bool render(const char *caller, const xmlDoc *doc, std::string_view encodingName, CharEncoder &encoder,
             const EncodingDeclaration &declaration, bool byteOrderMark, Output &bytes) {
-    try {
-        Output text;
-        Spans spans;
-        if (byteOrderMark) text.append("\xEF\xBB\xBF");
-        Serializer(text, &spans, declaration).document(doc);
-        bytes.clear();
-        return encodeText(caller, encodingName, text, spans, encoder, bytes);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    Output text;
+    Spans spans;
+    if (byteOrderMark) text.append("\xEF\xBB\xBF");
+    Serializer(text, &spans, declaration).document(doc);
+    bytes.clear();
+    return encodeText(caller, encodingName, text, spans, encoder, bytes);
 }
 
 bool isUtf16(const Encoding &e) { return e.kind == EncodingKind::Utf16BE || e.kind == EncodingKind::Utf16LE; }
@@ -570,6 +567,70 @@ int write(const char *name, const Output &bytes) {
     return ok ? static_cast<int>(n) : -1;
 }
 
+// What the output entries say when they fail at the boundary.
+auto reportFailure(const char *caller) {
+    return [caller](core::Failure failure) noexcept {
+        genericError("%s: %s\n", caller, failure == core::Failure::OutOfMemory ? "out of memory" : "internal error");
+    };
+}
+
+// htmlDocDump. Throws std::bad_alloc.
+int dump(FILE *f, const xmlDoc *doc) {
+    Output bytes;
+    const Encoding *source = doc->encoding ? findEncoding(doc->encoding) : nullptr;
+    if (!source || outputEncoding(*source).kind == EncodingKind::Utf8) {
+        // UTF-8 (or a tree that was not parsed, with no encoding of its
+        // own): the serialization is the output.
+        Serializer(bytes, nullptr, {}).document(doc);
+    }
+    if (source) {
+        // The document is written in the encoding it was decoded from, so
+        // that its own <meta> stays true. When our reader would not find
+        // that encoding in the output (it came from the caller, a byte order
+        // mark or an XML declaration), a byte order mark says it for UTF-8
+        // and UTF-16, a <meta charset> for the others.
+        const Encoding &target = outputEncoding(*source);
+        const bool bom = isUtf16(target);
+        if (target.kind != EncodingKind::Utf8) {
+            StandardEncoder encoder(target);
+            if (!render("htmlDocDump", doc, target.name, encoder, {}, bom, bytes)) return -1;
+        }
+        if (!bom && sniffedEncoding(bytes) != target.name) {
+            if (target.kind == EncodingKind::Utf8) {
+                bytes.insert(0, "\xEF\xBB\xBF");
+            } else {
+                StandardEncoder encoder(target);
+                if (!render("htmlDocDump", doc, target.name, encoder, {target.name}, false, bytes)) return -1;
+            }
+        }
+    }
+    std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return n == bytes.size() ? static_cast<int>(n) : -1;
+}
+
+// htmlSaveFileEnc. Throws std::bad_alloc.
+int saveFile(const char *filename, const xmlDoc *doc, const char *encoding) {
+    // A label of the Encoding standard gives its canonical name, which is
+    // what the document then declares, and the standard's encoder; other
+    // names go to iconv as given.
+    Output bytes;
+    std::string_view canonical = encodingForLabel(encoding);
+    if (!canonical.empty()) {
+        const Encoding &target = outputEncoding(*findEncoding(canonical));
+        StandardEncoder encoder(target);
+        if (!render("htmlSaveFileEnc", doc, target.name, encoder, {target.name}, isUtf16(target), bytes))
+            return -1;
+        return write(filename, bytes);
+    }
+    IconvEncoder encoder(encoding);
+    if (!encoder.ok()) {
+        genericError("htmlSaveFileEnc: unknown encoding %s\n", encoding);
+        return -1;
+    }
+    if (!render("htmlSaveFileEnc", doc, encoding, encoder, {encoding}, false, bytes)) return -1;
+    return write(filename, bytes);
+}
+
 }  // namespace
 }  // namespace xmllib::html
 
@@ -579,68 +640,14 @@ extern "C" {
 
 int htmlDocDump(FILE *f, xmlDocPtr doc) {
     if (!f || !doc) return -1;
-    html::Output bytes;
-    const html::Encoding *source = doc->encoding ? html::findEncoding(doc->encoding) : nullptr;
-    if (!source || html::outputEncoding(*source).kind == html::EncodingKind::Utf8) {
-        // UTF-8 (or a tree that was not parsed, with no encoding of its
-        // own): the serialization is the output.
-        try {
-            html::Serializer(bytes, nullptr, {}).document(doc);
-        } catch (const std::bad_alloc &) {
-            return -1;
-        }
-    }
-    if (source) {
-        // The document is written in the encoding it was decoded from, so
-        // that its own <meta> stays true. When our reader would not find
-        // that encoding in the output (it came from the caller, a byte order
-        // mark or an XML declaration), a byte order mark says it for UTF-8
-        // and UTF-16, a <meta charset> for the others.
-        const html::Encoding &target = html::outputEncoding(*source);
-        const bool bom = html::isUtf16(target);
-        if (target.kind != html::EncodingKind::Utf8) {
-            html::StandardEncoder encoder(target);
-            if (!html::render("htmlDocDump", doc, target.name, encoder, {}, bom, bytes)) return -1;
-        }
-        if (!bom && html::sniffedEncoding(bytes) != target.name) {
-            if (target.kind == html::EncodingKind::Utf8) {
-                try {
-                    bytes.insert(0, "\xEF\xBB\xBF");
-                } catch (const std::bad_alloc &) {
-                    return -1;
-                }
-            } else {
-                html::StandardEncoder encoder(target);
-                if (!html::render("htmlDocDump", doc, target.name, encoder, {target.name}, false, bytes)) return -1;
-            }
-        }
-    }
-    std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    return n == bytes.size() ? static_cast<int>(n) : -1;
+    return core::boundary(-1, [&] { return html::dump(f, doc); }, html::reportFailure("htmlDocDump"));
 }
 
 int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding) {
     if (!filename || !doc) return -1;
-    if (!encoding) encoding = "UTF-8";
-    // A label of the Encoding standard gives its canonical name, which is
-    // what the document then declares, and the standard's encoder; other
-    // names go to iconv as given.
-    html::Output bytes;
-    std::string_view canonical = html::encodingForLabel(encoding);
-    if (!canonical.empty()) {
-        const html::Encoding &target = html::outputEncoding(*html::findEncoding(canonical));
-        html::StandardEncoder encoder(target);
-        if (!html::render("htmlSaveFileEnc", doc, target.name, encoder, {target.name}, html::isUtf16(target), bytes))
-            return -1;
-        return html::write(filename, bytes);
-    }
-    html::IconvEncoder encoder(encoding);
-    if (!encoder.ok()) {
-        genericError("htmlSaveFileEnc: unknown encoding %s\n", encoding);
-        return -1;
-    }
-    if (!html::render("htmlSaveFileEnc", doc, encoding, encoder, {encoding}, false, bytes)) return -1;
-    return html::write(filename, bytes);
+    return core::boundary(
+        -1, [&] { return html::saveFile(filename, doc, encoding ? encoding : "UTF-8"); },
+        html::reportFailure("htmlSaveFileEnc"));
 }
 
 }  // extern "C"

@@ -109,7 +109,9 @@ bool TreeBuilder::initial() {
         if (t.nameMissing || t.name != "html" || !t.publicIdMissing ||
             (!t.systemIdMissing && t.systemId != "about:legacy-compat"))
             parseError("unexpected-doctype");
-        sink_.appendDoctype(t.nameMissing ? std::string_view() : std::string_view(t.name), t.publicId, t.systemId);
+        sink_.appendDoctype(t.nameMissing ? std::string_view() : std::string_view(t.name),
+                            t.publicIdMissing ? std::nullopt : std::optional<std::string_view>(t.publicId),
+                            t.systemIdMissing ? std::nullopt : std::optional<std::string_view>(t.systemId));
         quirks_ = quirksModeFromDoctype(t);
         sink_.setQuirksMode(quirks_);
         mode_ = InsertionMode::BeforeHtml;

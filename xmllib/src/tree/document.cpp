@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "tree/storage.h"
 
@@ -225,9 +226,10 @@ xmlChar *copyText(xmlDocPtr doc, std::string_view text) {
     return state(doc)->arena.copy(text);
 }
 
-void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value) {
-    if (!doc) return;
+bool setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value) {
+    if (!doc) return false;
     field = value ? copyText(doc, value) : nullptr;
+    return field || !value;
 }
 
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name) {
@@ -684,18 +686,22 @@ using namespace xmllib;
 extern "C" {
 
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc) {
-    if (!doc) return nullptr;
-    for (xmlNodePtr n = doc->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE) return n;
-    return nullptr;
+    return core::boundary<xmlNodePtr>(nullptr, [&]() -> xmlNodePtr {
+        if (!doc) return nullptr;
+        for (xmlNodePtr n = doc->children; n; n = n->next)
+            if (n->type == XML_ELEMENT_NODE) return n;
+        return nullptr;
+    });
 }
 
 void xmlFreeDoc(xmlDocPtr doc) {
-    if (!doc) return;
-    // Every node and string is in the arena: one release per chunk.
-    auto *st = static_cast<tree::DocState *>(doc->internal);
-    st->~DocState();
-    mem::release(st);
+    core::boundaryVoid([&] {
+        if (!doc) return;
+        // Every node and string is in the arena: one release per chunk.
+        auto *st = static_cast<tree::DocState *>(doc->internal);
+        st->~DocState();
+        mem::release(st);
+    });
 }
 
 }  // extern "C"

@@ -23,8 +23,8 @@ const xmlChar *intern(xmlDocPtr doc, std::string_view name);
 xmlChar *copyText(xmlDocPtr doc, std::string_view text);
 
 // Sets a document property (version, encoding, URL) to a copy of `value`;
-// null clears it.
-void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
+// null clears it. False when out of memory (the property is then null).
+bool setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
 
 // Unlinked nodes. `name` is interned here.
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name);

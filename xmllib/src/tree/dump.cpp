@@ -5,6 +5,7 @@
 
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "tree/document.h"
 #include "tree/dump.h"
@@ -354,5 +355,5 @@ void dumpDocument(std::FILE *out, const xmlDoc *doc) {
 }  // namespace xmllib::tree
 
 extern "C" void xmlDebugDumpDocument(FILE *output, xmlDocPtr doc) {
-    xmllib::tree::dumpDocument(output ? output : stdout, doc);
+    xmllib::core::boundaryVoid([&] { xmllib::tree::dumpDocument(output ? output : stdout, doc); });
 }

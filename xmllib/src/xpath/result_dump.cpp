@@ -6,6 +6,7 @@
 
 #include <xmllib/xpath.h>
 
+#include "core/boundary.h"
 #include "tree/dump.h"
 #include "xpath/data_model.h"
 #include "xpath/number_format.h"
@@ -200,5 +201,5 @@ void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
 }  // namespace xmllib::xpath
 
 extern "C" void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth) {
-    xmllib::xpath::dumpObject(output ? output : stdout, obj, depth);
+    xmllib::core::boundaryVoid([&] { xmllib::xpath::dumpObject(output ? output : stdout, obj, depth); });
 }
