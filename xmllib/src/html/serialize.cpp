@@ -2,7 +2,6 @@
 // a whole document, written in a character encoding with the Encoding
 // standard's encoders (iconv for names outside the standard), so that the
 // bytes read back as the same document or are not written at all.
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "core/boundary.h"
 #include "core/error.h"
+#include "core/iconv.h"
 #include "core/memory.h"
 #include "html/codecs.h"
 #include "html/encoding.h"
@@ -371,16 +371,9 @@ private:
 // decoded (iconv maps some characters to look-alikes), is refused.
 class IconvEncoder final : public CharEncoder {
 public:
-    explicit IconvEncoder(const char *encoding)
-        : forward_(iconv_open(encoding, "UTF-8")), backward_(iconv_open("UTF-8", encoding)) {}
-    ~IconvEncoder() override {
-        if (forward_ != kNone) iconv_close(forward_);
-        if (backward_ != kNone) iconv_close(backward_);
-    }
-    IconvEncoder(const IconvEncoder &) = delete;
-    IconvEncoder &operator=(const IconvEncoder &) = delete;
+    explicit IconvEncoder(const char *encoding) : forward_(encoding, "UTF-8"), backward_("UTF-8", encoding) {}
 
-    bool ok() const { return forward_ != kNone && backward_ != kNone; }
+    bool ok() const { return forward_.ok() && backward_.ok(); }
     bool asciiCompatible() const override { return false; }
 
     bool encode(std::uint32_t cp, const char *utf8, std::size_t n, Output &out) override {
@@ -409,12 +402,11 @@ public:
         char buffer[16];
         char *o = buffer;
         std::size_t oLeft = sizeof buffer;
-        iconv(forward_, nullptr, nullptr, &o, &oLeft);
+        forward_.finish(o, oLeft);
         out.append(buffer, sizeof buffer - oLeft);
     }
 
 private:
-    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
     static constexpr unsigned kCached = 0x10000;
 
     // The encoded bytes of one character, remembered per code point.
@@ -429,18 +421,17 @@ private:
         return cache_;
     }
 
-    static std::size_t run(iconv_t cd, const char *in, std::size_t n, char *out, std::size_t room) {
-        char *ip = const_cast<char *>(in);
+    static std::size_t run(core::IconvConverter &cd, const char *in, std::size_t n, char *out, std::size_t room) {
         char *op = out;
         std::size_t il = n, ol = room;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return SIZE_MAX;
-        iconv(cd, nullptr, nullptr, &op, &ol);
+        cd.reset();
+        if (cd.convert(in, il, op, ol) == static_cast<std::size_t>(-1) || il != 0) return SIZE_MAX;
+        cd.finish(op, ol);
         return room - ol;
     }
 
-    iconv_t forward_;
-    iconv_t backward_;
+    core::IconvConverter forward_;
+    core::IconvConverter backward_;
     mem::Vector<Encoded, mem::Kind::Html> cache_;
 };
 

@@ -183,7 +183,7 @@ xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
             from = from == top ? nullptr : from->next;
         }
     }
-    if (!ok) return nullptr;
+    if (!ok || !ensureOrder(copy)) return nullptr;
     return std::exchange(owned.doc, nullptr);
 }
 

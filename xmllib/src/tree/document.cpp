@@ -191,7 +191,15 @@ T *makeZeroed(xmlDocPtr doc) {
     return static_cast<T *>(p);
 }
 
-const char *orNull(xmlDocPtr doc, const char *s) { return s ? copyText(doc, s) : nullptr; }
+// Copies `s` (null stays null) into `out`; false when out of memory.
+bool copyOrNull(xmlDocPtr doc, const char *s, const xmlChar *&out) {
+    out = s ? copyText(doc, s) : nullptr;
+    return out || !s;
+}
+bool internOrNull(xmlDocPtr doc, const char *s, const xmlChar *&out) {
+    out = s ? intern(doc, s) : nullptr;
+    return out || !s;
+}
 
 }  // namespace
 
@@ -466,11 +474,10 @@ xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *ext
                  const char *systemId) {
     if (!doc) return nullptr;
     xmlDtdPtr dtd = makeZeroed<xmlDtd>(doc);
-    if (!dtd) return nullptr;
+    if (!dtd || !internOrNull(doc, name, dtd->name) || !copyOrNull(doc, externalId, dtd->ExternalID) ||
+        !copyOrNull(doc, systemId, dtd->SystemID))
+        return nullptr;
     dtd->type = XML_DTD_NODE;
-    dtd->name = name ? intern(doc, name) : nullptr;
-    dtd->ExternalID = orNull(doc, externalId);
-    dtd->SystemID = orNull(doc, systemId);
     dtd->doc = doc;
     state(doc)->lastMade = dtd;
     if (external) {
@@ -483,14 +490,21 @@ xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *ext
 }
 
 namespace {
+// A declaration record of `dtd`, not linked yet (linkDecl), or null when
+// out of memory.
 template <class T>
 T *makeDecl(xmlDtdPtr dtd, xmlElementType type, const char *name) {
     if (!dtd || !dtd->doc) return nullptr;
     T *decl = makeZeroed<T>(dtd->doc);
-    if (!decl) return nullptr;
+    if (!decl || !internOrNull(dtd->doc, name, decl->name)) return nullptr;
     decl->type = type;
-    decl->name = name ? intern(dtd->doc, name) : nullptr;
     decl->doc = dtd->doc;
+    return decl;
+}
+
+// Appends a declaration whose fields are all made to its DTD.
+template <class T>
+T *linkDecl(xmlDtdPtr dtd, T *decl) {
     // Declarations take no place in document order.
     xmlNodePtr parent = reinterpret_cast<xmlNodePtr>(dtd);
     xmlNodePtr node = reinterpret_cast<xmlNodePtr>(decl);
@@ -521,10 +535,9 @@ xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content
         Item item = work.back();
         work.pop_back();
         auto *c = makeZeroed<xmlElementContent>(doc);
-        if (!c) return nullptr;
+        if (!c || !internOrNull(doc, item.from->name, c->name)) return nullptr;
         c->type = item.from->type;
         c->ocur = item.from->ocur;
-        c->name = item.from->name ? intern(doc, item.from->name) : nullptr;
         c->parent = item.parent;
         *item.slot = c;
         if (item.from->c2) work.push_back({item.from->c2, c, &c->c2});
@@ -537,8 +550,7 @@ xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree) {
     xmlEnumerationPtr first = nullptr, *slot = &first;
     for (const xmlEnumeration *e = tree; doc && e; e = e->next) {
         auto *copy = makeZeroed<xmlEnumeration>(doc);
-        if (!copy) return first;
-        copy->name = intern(doc, e->name ? e->name : "");
+        if (!copy || !(copy->name = intern(doc, e->name ? e->name : ""))) return nullptr;
         *slot = copy;
         slot = &copy->next;
     }
@@ -550,40 +562,38 @@ xmlElementPtr addElementDecl(xmlDtdPtr dtd, const char *name, int type, const xm
     if (!decl) return nullptr;
     decl->etype = static_cast<xmlElementTypeVal>(type);
     decl->content = copyContent(dtd->doc, content);
-    return decl;
+    if (content && !decl->content) return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 xmlAttributePtr addAttributeDecl(xmlDtdPtr dtd, const char *elem, const char *name, int type, int def,
                                  const char *defaultValue, const xmlEnumeration *tree) {
     auto *decl = makeDecl<xmlAttribute>(dtd, XML_ATTRIBUTE_DECL, name);
-    if (!decl) return nullptr;
-    decl->elem = elem ? intern(dtd->doc, elem) : nullptr;
+    if (!decl || !internOrNull(dtd->doc, elem, decl->elem) || !copyOrNull(dtd->doc, defaultValue, decl->defaultValue))
+        return nullptr;
     decl->atype = static_cast<xmlAttributeType>(type);
     decl->def = static_cast<xmlAttributeDefault>(def);
-    decl->defaultValue = orNull(dtd->doc, defaultValue);
     decl->tree = copyEnumeration(dtd->doc, tree);
-    return decl;
+    if (tree && !decl->tree) return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 xmlEntityPtr addEntityDecl(xmlDtdPtr dtd, const char *name, int type, const char *publicId,
                            const char *systemId, const char *content, const char *notation) {
     auto *decl = makeDecl<xmlEntity>(dtd, XML_ENTITY_DECL, name);
-    if (!decl) return nullptr;
+    if (!decl || !copyOrNull(dtd->doc, publicId, decl->ExternalID) || !copyOrNull(dtd->doc, systemId, decl->SystemID) ||
+        !copyOrNull(dtd->doc, content, decl->content) || !internOrNull(dtd->doc, notation, decl->notation))
+        return nullptr;
     decl->etype = static_cast<xmlEntityType>(type);
-    decl->ExternalID = orNull(dtd->doc, publicId);
-    decl->SystemID = orNull(dtd->doc, systemId);
-    decl->content = orNull(dtd->doc, content);
     decl->length = content ? static_cast<int>(std::strlen(content)) : 0;
-    decl->notation = notation ? intern(dtd->doc, notation) : nullptr;
-    return decl;
+    return linkDecl(dtd, decl);
 }
 
 xmlNotationPtr addNotationDecl(xmlDtdPtr dtd, const char *name, const char *publicId, const char *systemId) {
     auto *decl = makeDecl<xmlNotation>(dtd, XML_NOTATION_NODE, name);
-    if (!decl) return nullptr;
-    decl->PublicID = orNull(dtd->doc, publicId);
-    decl->SystemID = orNull(dtd->doc, systemId);
-    return decl;
+    if (!decl || !copyOrNull(dtd->doc, publicId, decl->PublicID) || !copyOrNull(dtd->doc, systemId, decl->SystemID))
+        return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 // ---------------------------------------------------------------------------
@@ -647,16 +657,19 @@ Place placeOf(const xmlNode *node) {
 }
 }  // namespace
 
-void ensureOrder(xmlDocPtr doc) {
-    if (!doc || !doc->internal) return;
+bool ensureOrder(xmlDocPtr doc) {
+    if (!doc || !doc->internal) return true;
     DocState *st = state(doc);
-    if (st->madeInOrder || st->tableCurrent) return;
+    // Only reads when the order is current: so it is for every finished
+    // document (see the header), which threads may then query at once.
+    if (st->madeInOrder || st->tableCurrent) return true;
     std::size_t count = 0;
     walkInOrder(doc, [&](xmlNodePtr) { ++count; });
-    if (!st->table.reset(count)) return;  // out of memory: the arena's order stands in
+    if (!st->table.reset(count)) return false;  // out of memory: the arena's order stands in
     std::uint64_t n = 0;
     walkInOrder(doc, [&](xmlNodePtr node) { st->table.add(node, n++); });
     st->tableCurrent = true;
+    return true;
 }
 
 OrderKey orderKey(const xmlNode *node) {

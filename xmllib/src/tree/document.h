@@ -106,11 +106,15 @@ xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree);
 // Document order. While builders make nodes in document order and append
 // them in that order (appendInOrder, attributes added right after their
 // element), the order in which the arena made the nodes is document order
-// and costs nothing to keep. Any other change marks it stale; the next
-// query then numbers the whole document once in a table, without
-// recursion.
+// and costs nothing to keep. Any other change marks it stale, and
+// ensureOrder then numbers the whole document once in a table, without
+// recursion. Every builder (the XML tree builder, the HTML sink, copies)
+// calls ensureOrder on the document it finishes, so that the order of a
+// finished document is current and queries only read it: threads may
+// query one document at once. False when out of memory (the document's
+// order is then stale; a builder fails).
 void invalidateOrder(xmlDocPtr doc);
-void ensureOrder(xmlDocPtr doc);
+bool ensureOrder(xmlDocPtr doc);
 // <0, 0 or >0 as `a` comes before, is, or comes after `b` (nodes or
 // attributes of one document). An element comes before its attributes,
 // which come before its children.

@@ -914,14 +914,17 @@ void Engine::onNotationDecl(void *ud, const XML_Char *name, const XML_Char *,
 
 void Engine::onElementDecl(void *ud, const XML_Char *name, XML_Content *model) {
     Engine *e = self(ud);
+    // The model is ours to free, however this ends.
+    struct FreeModel {
+        XML_Parser parser;
+        XML_Content *model;
+        ~FreeModel() { XML_FreeContentModel(parser, model); }
+    } freeModel{e->current(), model};
     e->syncNesting();
-    {
-        ContentModel converted(model);
-        int type = converted.declarationType();
-        e->declaredElementContent_.emplace(ParserString(name), type == XML_ELEMENT_TYPE_ELEMENT);
-        if (e->sax_->elementDecl) e->sax_->elementDecl(e->ctx_, name, type, converted.root());
-    }
-    XML_FreeContentModel(e->current(), model);
+    ContentModel converted(model);
+    int type = converted.declarationType();
+    e->declaredElementContent_.emplace(ParserString(name), type == XML_ELEMENT_TYPE_ELEMENT);
+    if (e->sax_->elementDecl) e->sax_->elementDecl(e->ctx_, name, type, converted.root());
 }
 
 void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
@@ -1034,6 +1037,9 @@ XML_Parser Engine::expansionParser(std::size_t level) {
     if (expansionParsers_[level]) return expansionParsers_[level];
     XML_Parser p = XML_ExternalEntityParserCreate(root_, "", nullptr);
     if (!p) return nullptr;
+    // Held by its slot from the start, so that the engine frees it however
+    // the priming ends; kept only when primed.
+    expansionParsers_[level] = p;
     XML_SetUserData(p, this);
     XML_SetUnknownEncodingHandler(p, onUnknownEncoding, this);
     frames_.push_back(Frame(p, false));
@@ -1043,9 +1049,9 @@ XML_Parser Engine::expansionParser(std::size_t level) {
     frames_.pop_back();
     if (!primed) {
         XML_ParserFree(p);
+        expansionParsers_[level] = nullptr;
         return nullptr;
     }
-    expansionParsers_[level] = p;
     return p;
 }
 
@@ -1501,6 +1507,7 @@ int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const E
     Engine *engine = engineCreate(sax, ctx, filename, options);
     if (!engine) {
         std::fclose(f);
+        if (sax && sax->fatalError) sax->fatalError(ctx, "%s: out of memory\n", filename);
         return XML_ERR_NO_MEMORY;
     }
     int ret = engineParseFile(engine, f);
@@ -1512,7 +1519,10 @@ int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const E
 int parseMemory(const xmlSAXHandler *sax, void *ctx, const char *bytes, std::size_t size,
                 const char *documentName, const EngineOptions &options) noexcept {
     Engine *engine = engineCreate(sax, ctx, documentName, options);
-    if (!engine) return XML_ERR_NO_MEMORY;
+    if (!engine) {
+        if (sax && sax->fatalError) sax->fatalError(ctx, "%s: out of memory\n", documentName ? documentName : "(document)");
+        return XML_ERR_NO_MEMORY;
+    }
     int ret = engineFeed(engine, bytes, size, true);
     engineFree(engine);
     return ret;

@@ -1,6 +1,5 @@
 #include "xml/pe_nesting.h"
 
-#include <iconv.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -8,6 +7,8 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+
+#include "core/iconv.h"
 
 namespace xmllib::xml {
 
@@ -62,10 +63,9 @@ struct PeSource {
     std::size_t unit = 1;    // bytes per code unit (2 for UTF-16)
     bool bigEndian = false;
     Names names = Names::Utf8;
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    ~PeSource() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
+    // Converting changes only the descriptor's shift state, which is reset
+    // before each use: a scan that only reads the source may convert.
+    mutable core::IconvConverter cd;
 };
 
 // A text being scanned: a DTD part that the engine feeds (source set) or
@@ -158,14 +158,24 @@ PeSource *PeNesting::openExternal() {
         state_->pending.erase(state_->pending.begin());
     }
     if (state_->frames.size() >= kMaxFrames) return nullptr;
-    PeSource *s = newSource(false);
-    if (!s) return nullptr;
+    // The source is freed here unless its frame holds it.
+    struct Owned {
+        PeSource *s;
+        ~Owned() {
+            if (!s) return;
+            s->~PeSource();
+            mem::release(s);
+        }
+    } owned{newSource(false)};
+    PeSource *s = owned.s;
+    if (!s) throw std::bad_alloc();
     const int id = static_cast<int>(state_->frameNames.size());
     state_->frameNames.push_back(which.name);
     Frame frame{id, s, String(), 0};
     frame.literal = which.literal;
     state_->frames.push_back(std::move(frame));
     s->inScan = true;
+    owned.s = nullptr;
     return s;
 }
 
@@ -224,8 +234,8 @@ static void detect(PeSource &s) {
         s.names = Names::Latin1;
         return;
     }
-    s.cd = iconv_open("UTF-8", name.c_str());
-    if (s.cd != reinterpret_cast<iconv_t>(-1)) s.names = Names::Iconv;
+    s.cd = core::IconvConverter("UTF-8", name.c_str());
+    if (s.cd.ok()) s.names = Names::Iconv;
 }
 
 void PeNesting::startInternalSubset(PeSource *source, long long index) {
@@ -391,11 +401,11 @@ bool PeNesting::step(Frame &f) {
             }
         } else {
             char out[1024];
-            char *in = const_cast<char *>(text.data() + from);
+            const char *in = text.data() + from;
             std::size_t inLeft = k, outLeft = sizeof out;
             char *op = out;
-            iconv(src->cd, nullptr, nullptr, nullptr, nullptr);
-            iconv(src->cd, &in, &inLeft, &op, &outLeft);
+            src->cd.reset();
+            src->cd.convert(in, inLeft, op, outLeft);
             st.scratch.append(out, static_cast<std::size_t>(op - out));
         }
         return static_cast<long>(k);
