@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,46 @@ TEST_F(AllocationFailure, XPath) {
     xmlFreeDoc(xml);
     xmlFreeDoc(html);
     expectHeld("xpath", 0, 0, false);
+}
+
+// A table's callback that throws (C++ code behind the C interface) stops
+// the parse like a failure of the library: the error code, then
+// fatalError and endDocument; nothing unwinds through expat, nothing leaks.
+void throwAtItem(void *, const xmlChar *name, const xmlChar **) {
+    sax_recorder::events() += std::string("startElement ") + name + "\n";
+    if (std::strstr(name, "item") || std::strcmp(name, "li") == 0) throw std::runtime_error("the caller's own failure");
+}
+void throwOutOfMemoryAtItem(void *, const xmlChar *name, const xmlChar **) {
+    if (std::strstr(name, "item")) throw std::bad_alloc();
+}
+
+TEST_F(AllocationFailure, ACallbackThatThrowsStopsTheParse) {
+    xmlSAXHandler table = sax_recorder::table();
+    table.startElement = throwAtItem;
+    sax_recorder::clear();
+    EXPECT_EQ(xmlSAXUserParseFile(&table, nullptr, corpus.xml.c_str()), XML_ERR_INTERNAL);
+    const std::string &xml = sax_recorder::events();
+    EXPECT_NE(xml.find("startElement item\nfatal " + corpus.xml + ":8:"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(": internal error of the parser\nendDocument\n"), std::string::npos) << xml;
+    EXPECT_EQ(xml.substr(xml.size() - 12), "endDocument\n");
+
+    table.startElement = throwOutOfMemoryAtItem;
+    sax_recorder::clear();
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&table, nullptr, kXml, static_cast<int>(sizeof kXml - 1), "doc.xml");
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlParseChunk(ctxt, nullptr, 0, 1), XML_ERR_NO_MEMORY);
+    xmlFreeParserCtxt(ctxt);
+    EXPECT_NE(sax_recorder::events().find("out of memory\nendDocument\n"), std::string::npos);
+
+    table.startElement = throwAtItem;
+    sax_recorder::clear();
+    EXPECT_EQ(htmlSAXParseFile(corpus.html.c_str(), nullptr, &table, nullptr), nullptr);
+    // The list item of the template is the first element named so.
+    const std::string &html = sax_recorder::events();
+    EXPECT_NE(html.find("startElement li\nfatal " + corpus.html + ": internal error of the parser\nendDocument\n"),
+              std::string::npos)
+        << html;
+    expectHeld("throwing callbacks", 0, 0, false);
 }
 
 // The injector itself: the N-th allocation fails once, or from then on.
