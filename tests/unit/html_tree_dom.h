@@ -212,7 +212,7 @@ private:
 
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 namespace html_test {
 
@@ -225,8 +225,8 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     using namespace xmllib::html;
     Dom local;
     Dom &dom = out ? *out : local;
-    TreeBuilder builder(dom);
-    Tokenizer tokenizer(builder);
+    TreeConstruction tree(dom);
+    Tokenizer tokenizer(tree);
     if (!context.empty()) {
         Namespace ns = Namespace::HTML;
         if (context.starts_with("svg ")) {
@@ -239,7 +239,7 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
         std::string lower(context);
         for (char &c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        tokenizer.setState(builder.startFragment(lower, ns));
+        tokenizer.setState(tree.startFragment(lower, ns));
     }
     Preprocessor pre(nullptr, nullptr);
     Text text;
@@ -253,7 +253,7 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     }
     tokenizer.finish();
     const Node *top = dom.root();
-    if (!context.empty()) top = static_cast<const Node *>(builder.fragmentRoot());
+    if (!context.empty()) top = static_cast<const Node *>(tree.fragmentRoot());
     return Dom::dump(top);
 }
 

@@ -14,7 +14,7 @@
 #include "html/document_sink.h"
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "tree/document.h"
 
 #include <cstring>
@@ -120,10 +120,10 @@ public:
           // their character, so their order never depends on the chunks.
           // Without an error slot to hear them, no stage looks for errors.
           input_(reportsErrors() ? Tokenizer::inputStreamError : nullptr, &tokenizer_),
-          builder_(sink_),
-          tokenizer_(builder_, reportsErrors() ? onError : nullptr, this) {
+          treeConstruction_(sink_),
+          tokenizer_(treeConstruction_, reportsErrors() ? onError : nullptr, this) {
         if (name) name_ = name;
-        if (reportsErrors()) builder_.setErrorHandler(onError, this);
+        if (reportsErrors()) treeConstruction_.setErrorHandler(onError, this);
     }
 
     bool ok() const { return sink_.ok(); }
@@ -226,7 +226,7 @@ private:
     Name name_;
     DocumentSink sink_;
     InputStream input_;
-    TreeBuilder builder_;
+    TreeConstruction treeConstruction_;
     Tokenizer tokenizer_;
     Text text_;
     bool started_ = false;

@@ -3,7 +3,7 @@
 // tags") and the integration points of foreign content.
 #pragma once
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 namespace xmllib::html {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "html/tree_categories.h"
 
 namespace xmllib::html {
@@ -42,7 +42,7 @@ bool oneOf(Atom tag, A... atoms) {
 
 }  // namespace
 
-std::string_view TreeBuilder::takeLeadingWhitespace() {
+std::string_view TreeConstruction::takeLeadingWhitespace() {
     std::size_t n = 0;
     while (n < chars_.size() && isWhitespace(chars_[n])) ++n;
     std::string_view whitespace = chars_.substr(0, n);
@@ -51,7 +51,7 @@ std::string_view TreeBuilder::takeLeadingWhitespace() {
 }
 
 // In frameset modes whitespace is inserted and every other character ignored.
-void TreeBuilder::insertWhitespaceOnly() {
+void TreeConstruction::insertWhitespaceOnly() {
     while (!chars_.empty()) {
         std::string_view whitespace = takeLeadingWhitespace();
         if (!whitespace.empty()) {
@@ -67,7 +67,7 @@ void TreeBuilder::insertWhitespaceOnly() {
     }
 }
 
-void TreeBuilder::bodyCharacters(std::string_view text) {
+void TreeConstruction::bodyCharacters(std::string_view text) {
     bool reconstructed = false;
     while (!text.empty()) {
         const void *nul = std::memchr(text.data(), '\0', text.size());
@@ -95,7 +95,7 @@ void TreeBuilder::bodyCharacters(std::string_view text) {
 }
 
 // "13.2.6.4.1 The initial insertion mode".
-bool TreeBuilder::initial() {
+bool TreeConstruction::initial() {
     switch (token_->type) {
     case TokenType::Character:
         takeLeadingWhitespace();
@@ -128,7 +128,7 @@ bool TreeBuilder::initial() {
 }
 
 // "13.2.6.4.2 The "before html" insertion mode".
-bool TreeBuilder::beforeHtml() {
+bool TreeConstruction::beforeHtml() {
     switch (token_->type) {
     case TokenType::Doctype:
         parseError("unexpected-doctype");
@@ -166,7 +166,7 @@ bool TreeBuilder::beforeHtml() {
 }
 
 // "13.2.6.4.3 The "before head" insertion mode".
-bool TreeBuilder::beforeHead() {
+bool TreeConstruction::beforeHead() {
     switch (token_->type) {
     case TokenType::Character:
         takeLeadingWhitespace();
@@ -201,7 +201,7 @@ bool TreeBuilder::beforeHead() {
 }
 
 // "13.2.6.4.4 The "in head" insertion mode".
-bool TreeBuilder::inHead() {
+bool TreeConstruction::inHead() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -287,7 +287,7 @@ bool TreeBuilder::inHead() {
 }
 
 // "13.2.6.4.5 The "in head noscript" insertion mode".
-bool TreeBuilder::inHeadNoscript() {
+bool TreeConstruction::inHeadNoscript() {
     switch (token_->type) {
     case TokenType::Doctype:
         parseError("unexpected-doctype");
@@ -327,7 +327,7 @@ bool TreeBuilder::inHeadNoscript() {
 }
 
 // "13.2.6.4.6 The "after head" insertion mode".
-bool TreeBuilder::afterHead() {
+bool TreeConstruction::afterHead() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -385,7 +385,7 @@ bool TreeBuilder::afterHead() {
 }
 
 // "13.2.6.4.7 The "in body" insertion mode".
-bool TreeBuilder::inBody() {
+bool TreeConstruction::inBody() {
     switch (token_->type) {
     case TokenType::Character:
         bodyCharacters(chars_);
@@ -408,7 +408,7 @@ bool TreeBuilder::inBody() {
     return true;
 }
 
-bool TreeBuilder::inBodyStartTag() {
+bool TreeConstruction::inBodyStartTag() {
     switch (tag_) {
     case html:
         parseError("non-html-root");
@@ -681,7 +681,7 @@ bool TreeBuilder::inBodyStartTag() {
     return true;
 }
 
-bool TreeBuilder::inBodyEndTag() {
+bool TreeConstruction::inBodyEndTag() {
     switch (tag_) {
     case template_:
         return inHead();
@@ -797,7 +797,7 @@ bool TreeBuilder::inBodyEndTag() {
 // "Any other end tag" in body: the walk down the stack stops at the first
 // element of the token's name (close it) or the first special element
 // (ignore the token), whichever is higher.
-void TreeBuilder::anyOtherEndTag() {
+void TreeConstruction::anyOtherEndTag() {
     std::size_t match = topmostIndex(tag_);
     if (match == 0 || match < topmostMarked(Special)) {
         parseError("unexpected-end-tag");
@@ -809,7 +809,7 @@ void TreeBuilder::anyOtherEndTag() {
 }
 
 // "13.2.6.4.8 The "text" insertion mode".
-bool TreeBuilder::text() {
+bool TreeConstruction::text() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(chars_);
@@ -830,7 +830,7 @@ bool TreeBuilder::text() {
 }
 
 // "13.2.6.4.9 The "in table" insertion mode".
-bool TreeBuilder::inTable() {
+bool TreeConstruction::inTable() {
     switch (token_->type) {
     case TokenType::Character: {
         const OpenElement &node = currentNode();
@@ -935,7 +935,7 @@ bool TreeBuilder::inTable() {
 }
 
 // "13.2.6.4.10 The "in table text" insertion mode".
-bool TreeBuilder::inTableText() {
+bool TreeConstruction::inTableText() {
     if (token_->type == TokenType::Character) {
         std::string_view text = chars_;
         chars_ = {};
@@ -972,7 +972,7 @@ bool TreeBuilder::inTableText() {
 }
 
 // "13.2.6.4.11 The "in caption" insertion mode".
-bool TreeBuilder::inCaption() {
+bool TreeConstruction::inCaption() {
     TokenType type = token_->type;
     bool closesCaption =
         (type == TokenType::EndTag && (tag_ == caption || tag_ == table)) ||
@@ -999,7 +999,7 @@ bool TreeBuilder::inCaption() {
 }
 
 // "13.2.6.4.12 The "in column group" insertion mode".
-bool TreeBuilder::inColumnGroup() {
+bool TreeConstruction::inColumnGroup() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -1051,7 +1051,7 @@ bool TreeBuilder::inColumnGroup() {
 }
 
 // "13.2.6.4.13 The "in table body" insertion mode".
-bool TreeBuilder::inTableBody() {
+bool TreeConstruction::inTableBody() {
     TokenType type = token_->type;
     if (type == TokenType::StartTag && tag_ == tr) {
         clearStackBackTo(isTableBodyContext);
@@ -1096,7 +1096,7 @@ bool TreeBuilder::inTableBody() {
 }
 
 // "13.2.6.4.14 The "in row" insertion mode".
-bool TreeBuilder::inRow() {
+bool TreeConstruction::inRow() {
     TokenType type = token_->type;
     if (type == TokenType::StartTag && (tag_ == th || tag_ == td)) {
         clearStackBackTo(isTableRowContext);
@@ -1145,7 +1145,7 @@ bool TreeBuilder::inRow() {
 }
 
 // "13.2.6.4.15 The "in cell" insertion mode".
-bool TreeBuilder::inCell() {
+bool TreeConstruction::inCell() {
     TokenType type = token_->type;
     if (type == TokenType::EndTag && (tag_ == td || tag_ == th)) {
         if (!hasInScope(tag_, Scope::Table)) {
@@ -1184,7 +1184,7 @@ bool TreeBuilder::inCell() {
 
 // "13.2.6.4.18 The "in template" insertion mode" (the two "in select" modes
 // that stood before it are gone: select content is parsed in body).
-bool TreeBuilder::inTemplate() {
+bool TreeConstruction::inTemplate() {
     switch (token_->type) {
     case TokenType::Character: case TokenType::Comment: case TokenType::Doctype:
         return inBody();
@@ -1231,7 +1231,7 @@ bool TreeBuilder::inTemplate() {
 }
 
 // "13.2.6.4.19 The "after body" insertion mode".
-bool TreeBuilder::afterBody() {
+bool TreeConstruction::afterBody() {
     switch (token_->type) {
     case TokenType::Character:
         bodyCharacters(takeLeadingWhitespace());
@@ -1265,7 +1265,7 @@ bool TreeBuilder::afterBody() {
 }
 
 // "13.2.6.4.20 The "in frameset" insertion mode".
-bool TreeBuilder::inFrameset() {
+bool TreeConstruction::inFrameset() {
     switch (token_->type) {
     case TokenType::Character:
         insertWhitespaceOnly();
@@ -1314,7 +1314,7 @@ bool TreeBuilder::inFrameset() {
 }
 
 // "13.2.6.4.21 The "after frameset" insertion mode".
-bool TreeBuilder::afterFrameset() {
+bool TreeConstruction::afterFrameset() {
     switch (token_->type) {
     case TokenType::Character:
         insertWhitespaceOnly();
@@ -1343,7 +1343,7 @@ bool TreeBuilder::afterFrameset() {
 }
 
 // "13.2.6.4.22 The "after after body" insertion mode".
-bool TreeBuilder::afterAfterBody() {
+bool TreeConstruction::afterAfterBody() {
     switch (token_->type) {
     case TokenType::Comment:
         insertComment(document_);
@@ -1368,7 +1368,7 @@ bool TreeBuilder::afterAfterBody() {
 }
 
 // "13.2.6.4.23 The "after after frameset" insertion mode".
-bool TreeBuilder::afterAfterFrameset() {
+bool TreeConstruction::afterAfterFrameset() {
     switch (token_->type) {
     case TokenType::Comment:
         insertComment(document_);

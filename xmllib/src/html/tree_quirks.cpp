@@ -2,7 +2,7 @@
 // the DOCTYPE token.
 #include <string_view>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 namespace xmllib::html {
 
