@@ -34,6 +34,7 @@
 #include <xmllib/xpath.h>
 
 #include "core/failure_injection.h"
+#include "capture.h"
 #include "core/memory.h"
 #include "sax_recorder.h"
 
@@ -74,18 +75,6 @@ struct Outcome {
     bool failed = false;
     std::string text;
 };
-
-template <class Write>
-std::string streamed(Write write) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    write(f);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
 
 std::string dump(xmlDocPtr doc) {
     return streamed([&](FILE *f) { xmlDebugDumpDocument(f, doc); });

@@ -29,6 +29,7 @@
 #include <xmllib/uri.h>
 #include <xmllib/xpath.h>
 
+#include "capture.h"
 #include "core/memory.h"
 #include "sax_recorder.h"
 
@@ -50,18 +51,6 @@ void captureChannel(void *, const char *format, ...) {
 }
 
 // Text written to a stream by `write`.
-template <class Write>
-std::string streamed(Write write) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    write(f);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
-
 std::string dump(xmlDocPtr doc) {
     return streamed([&](FILE *f) { xmlDebugDumpDocument(f, doc); });
 }

@@ -6,12 +6,10 @@
 #include <xmllib/html.h>
 
 #include "core/boundary.h"
+#include "core/utf8.h"
 #include "html/entities.h"
-#include "html/utf8.h"
 
 namespace {
-
-using xmllib::html::Utf8Decode;
 
 // Writes the escape of `c` into `buf` (room for kMaxEscape bytes); returns
 // its length. Named where the HTML standard has a name, else decimal.
@@ -73,8 +71,8 @@ int encodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int
             ++consumed;
             continue;
         }
-        Utf8Decode d = xmllib::html::decodeUtf8(in + consumed,
-                                                 static_cast<std::size_t>(available - consumed));
+        xmllib::utf8::Decoded d =
+            xmllib::utf8::decode(in + consumed, static_cast<std::size_t>(available - consumed));
         if (d.length == 0) {
             // An incomplete sequence at the end stays unconsumed.
             break;

@@ -17,10 +17,10 @@
 #include "core/error.h"
 #include "core/iconv.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding.h"
 #include "html/entities.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -466,7 +466,7 @@ bool encodeText(const char *caller, std::string_view encodingName, const Output 
             return;
         }
         for (std::size_t i = from; i < to;) {
-            Utf8Decode d = decodeUtf8(base + i, to - i);
+            utf8::Decoded d = utf8::decode(base + i, to - i);
             std::size_t n = d.length > 0 ? static_cast<std::size_t>(d.length) : 1;
             if (d.length <= 0 || !encoder.encode(d.codePoint, text.data() + i, n, bytes))
                 bytes.append(text.data() + i, n);
@@ -477,7 +477,7 @@ bool encodeText(const char *caller, std::string_view encodingName, const Output 
     for (const Span &span : spans) {
         plain(at, span.begin);
         for (std::size_t i = span.begin; i < span.end;) {
-            Utf8Decode d = decodeUtf8(base + i, span.end - i);
+            utf8::Decoded d = utf8::decode(base + i, span.end - i);
             if (d.length <= 0) {
                 // Not UTF-8 (a tree built by hand): the byte goes as it is.
                 bytes.push_back(text[i]);

@@ -18,17 +18,6 @@ const mem::Vector<Attribute, mem::Kind::Html> kNoAttributes;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-bool equalAsciiCaseInsensitive(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TreeConstruction::TreeConstruction(TreeSink &sink) : sink_(sink), document_(sink.document()) {
@@ -147,8 +136,8 @@ OpenElement TreeConstruction::createElement(std::string_view name, Atom atom, Na
     } else if (ns == Namespace::MathML && atom == Atom::annotation_xml) {
         for (const Attribute &a : attributes)
             if (a.name == "encoding")
-                element.htmlIntegrationPoint = equalAsciiCaseInsensitive(a.value, "text/html") ||
-                                               equalAsciiCaseInsensitive(a.value, "application/xhtml+xml");
+                element.htmlIntegrationPoint = ascii::equalsIgnoringCase(a.value, "text/html") ||
+                                               ascii::equalsIgnoringCase(a.value, "application/xhtml+xml");
     }
     if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select || atom == Atom::optgroup)) {
         std::string_view flag = atom == Atom::option ? "selected" : atom == Atom::select ? "multiple" : "disabled";
@@ -251,11 +240,11 @@ void TreeConstruction::selectInserted(const OpenElement &select,
         if (a.name != "size") continue;
         std::string_view v = a.value;
         std::size_t i = 0;
-        while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r')) ++i;
+        while (i < v.size() && ascii::isWhitespace(v[i])) ++i;
         if (i < v.size() && v[i] == '+') ++i;
         std::size_t start = i;
         std::uint64_t value = 0;
-        while (i < v.size() && v[i] >= '0' && v[i] <= '9' && value < 1000000) value = value * 10 + (v[i++] - '0');
+        while (i < v.size() && ascii::isDigit(v[i]) && value < 1000000) value = value * 10 + (v[i++] - '0');
         if (i > start) sizeOne = value == 1;
         break;
     }

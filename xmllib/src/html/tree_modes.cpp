@@ -26,13 +26,7 @@ const Attribute *findAttribute(const Token &token, std::string_view name) {
 
 bool isHiddenInput(const Token &token) {
     const Attribute *type = findAttribute(token, "type");
-    if (!type || type->value.size() != 6) return false;
-    for (std::size_t i = 0; i < 6; ++i) {
-        char c = type->value[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != "hidden"[i]) return false;
-    }
-    return true;
+    return type && ascii::equalsIgnoringCase(type->value, "hidden");
 }
 
 template <class... A>

@@ -7,18 +7,8 @@
 
 #include "core/boundary.h"
 #include "core/memory.h"
+#include "core/sanitizer.h"
 #include "tree/storage.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLLIB_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLLIB_ASAN 1
-#endif
-#endif
-#if XMLLIB_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace xmllib::tree {
 
@@ -388,22 +378,10 @@ xmlNsPtr xmlNamespace(xmlDocPtr doc) {
     return ns;
 }
 
-namespace {
-void link(xmlNodePtr parent, xmlNodePtr child) {
-    child->parent = parent;
-    child->prev = parent->last;
-    child->next = nullptr;
-    if (parent->last)
-        parent->last->next = child;
-    else
-        parent->children = child;
-    parent->last = child;
-}
-}  // namespace
-
 void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     if (!parent || !child) return;
-    link(parent, child);
+    appendInOrder(parent, child);
+    // Linked where it belongs, but perhaps not made after everything else.
     if (child->doc) invalidateOrder(child->doc);
 }
 

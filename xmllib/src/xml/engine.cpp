@@ -18,6 +18,7 @@
 #include <expat.h>
 #include <strings.h>
 
+#include "core/ascii.h"
 #include "core/boundary.h"
 #include "core/memory.h"
 #include "xml/content_model.h"
@@ -83,7 +84,7 @@ bool anySlot(const xmlSAXHandler &h) {
            h.externalSubset;
 }
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using ascii::isXmlWhitespace;
 
 }  // namespace
 
@@ -585,9 +586,9 @@ void Engine::failFromExpat(XML_Parser parser) {
 
 void Engine::textTooLong() { fail(XML_ERR_TEXT_LIMIT, "text run longer than the limit of 10000000 bytes"); }
 
-static bool isXmlWhitespace(std::string_view s) {
+static bool allXmlWhitespace(std::string_view s) {
     for (char c : s)
-        if (!isXmlSpace(c)) return false;
+        if (!isXmlWhitespace(c)) return false;
     return true;
 }
 
@@ -596,7 +597,7 @@ static bool isXmlWhitespace(std::string_view s) {
 void Engine::deliverText() {
     if (std::string_view p = placeholder(); !p.empty()) restoreCarriageReturns(text_, p, '\r');
     const int len = static_cast<int>(text_.size());
-    if (!elementContent_.empty() && elementContent_.back() && isXmlWhitespace(text_)) {
+    if (!elementContent_.empty() && elementContent_.back() && allXmlWhitespace(text_)) {
         if (sax_->ignorableWhitespace) sax_->ignorableWhitespace(ctx_, text_.data(), len);
     } else if (sax_->characters) {
         sax_->characters(ctx_, text_.data(), len);
@@ -704,9 +705,9 @@ void Engine::checkAttributeReferences(const char *element) {
                 quote = c;
                 // The attribute's name: the word before '=' and spaces.
                 std::size_t end = i;
-                while (end > 0 && (isXmlSpace(tag[end - 1]) || tag[end - 1] == '=')) --end;
+                while (end > 0 && (isXmlWhitespace(tag[end - 1]) || tag[end - 1] == '=')) --end;
                 std::size_t begin = end;
-                while (begin > 0 && !isXmlSpace(tag[begin - 1])) --begin;
+                while (begin > 0 && !isXmlWhitespace(tag[begin - 1])) --begin;
                 attribute.assign(tag.data() + begin, end - begin);
             }
             continue;
@@ -1081,7 +1082,7 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
         return;
     }
     std::string_view text(value.text);
-    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" && (text.size() == 5 || isXmlSpace(text[5]))) {
+    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" && (text.size() == 5 || isXmlWhitespace(text[5]))) {
         fail(XML_ERR_MISPLACED_XML_PI, "XML or text declaration not at start of entity");
         return;
     }
@@ -1292,7 +1293,7 @@ static std::size_t tailHold(const char *bytes, std::size_t size) {
     const std::size_t limit = size < kMaxTailHold ? size : kMaxTailHold;
     for (std::size_t k = 0; k < limit; ++k) {
         const char c = bytes[size - 1 - k];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>') {
+        if (isXmlWhitespace(c) || c == '>') {
             hold = k;
             break;
         }

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/iconv.h"
+#include "core/utf8.h"
 
 namespace xmllib::xml {
 
@@ -27,28 +29,9 @@ enum class Names : unsigned char { Utf8, Latin1, Utf16, Iconv };
 
 constexpr std::size_t kMaxFrames = 40;
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isSpace(int c) { return ascii::isXmlWhitespace(c); }
 bool isNameChar(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_' || c == ':' || c >= 0x80;
-}
-
-void appendUtf8(String &out, unsigned long cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    return ascii::isAlphanumeric(c) || c == '.' || c == '-' || c == '_' || c == ':' || c >= 0x80;
 }
 
 }  // namespace
@@ -388,7 +371,7 @@ bool PeNesting::step(Frame &f) {
         if (!src || src->names == Names::Utf8) {
             st.scratch.append(text.substr(from, k * u));
         } else if (src->names == Names::Latin1) {
-            for (std::size_t i = 0; i < k; ++i) appendUtf8(st.scratch, static_cast<unsigned char>(text[from + i]));
+            for (std::size_t i = 0; i < k; ++i) utf8::append(st.scratch, static_cast<unsigned char>(text[from + i]));
         } else if (src->names == Names::Utf16) {
             for (std::size_t i = 0; i < k; ++i) {
                 unsigned long c = static_cast<unsigned long>(unitAt(text, src, from + i * u));
@@ -397,7 +380,7 @@ bool PeNesting::step(Frame &f) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
                     ++i;
                 }
-                appendUtf8(st.scratch, c);
+                utf8::append(st.scratch, static_cast<std::uint32_t>(c));
             }
         } else {
             char out[1024];
