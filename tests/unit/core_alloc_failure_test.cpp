@@ -512,27 +512,40 @@ std::string evaluateAll(xmlDocPtr doc, const std::vector<const char *> &expressi
 }
 
 TEST_F(AllocationFailure, XPath) {
+    // The XML document is made in document order and read as it is; the
+    // HTML one is parsed by each run, as its first query numbers it.
     xmlDocPtr xml = xmlParseFile(corpus.xml.c_str());
-    xmlDocPtr html = htmlParseFile(corpus.html.c_str(), nullptr);
     ASSERT_NE(xml, nullptr);
-    ASSERT_NE(html, nullptr);
     const std::size_t held = mem::total().blocks;
-    auto work = [](xmlDocPtr doc, const std::vector<const char *> &expressions) {
-        return [doc, expressions] {
+    sweep(
+        "xpath xml",
+        [&] {
             bool failed = false;
-            std::string text = evaluateAll(doc, expressions, failed);
+            std::string text =
+                evaluateAll(xml, {"//d:item[@id = $v] | //x:item", "//@*", "//namespace::*", "count(//d:item)",
+                                  "string(/d:doc/d:item[1])", "//text()[contains(., 'caf')]",
+                                  "concat(name(/*), '-', local-name(//x:item))", "//processing-instruction()",
+                                  "id('a')", "sum(//@kind) = 0", "//*[last()]/following::node()"},
+                            failed);
             return Outcome{failed, text};
-        };
-    };
-    auto run = [&](const char *name, const std::function<Outcome()> &w) { sweep(name, w, held); };
-    run("xpath xml", work(xml, {"//d:item[@id = $v] | //x:item", "//@*", "//namespace::*", "count(//d:item)",
-                                "string(/d:doc/d:item[1])", "//text()[contains(., 'caf')]",
-                                "concat(name(/*), '-', local-name(//x:item))", "//processing-instruction()",
-                                "id('a')", "sum(//@kind) = 0", "//*[last()]/following::node()"}));
-    run("xpath html", work(html, {"//p/b | //i", "//td[2]", "//*[@class]/@*", "normalize-space(//title)",
-                                  "//template/*", "//body//text()", "count(//option)"}));
+        },
+        held);
+    sweep(
+        "xpath html",
+        [] {
+            xmlDocPtr html = htmlParseFile(corpus.html.c_str(), nullptr);
+            if (!html) return Outcome{true, ""};
+            bool failed = false;
+            std::string text = evaluateAll(html,
+                                           {"//p/b | //i", "//td[2]", "//*[@class]/@*", "normalize-space(//title)",
+                                            "//template/*", "//body//text()", "count(//option)",
+                                            "(//p)[last()]/preceding::*[2]"},
+                                           failed);
+            xmlFreeDoc(html);
+            return Outcome{failed, text};
+        },
+        held);
     xmlFreeDoc(xml);
-    xmlFreeDoc(html);
     expectHeld("xpath", 0, 0, false);
 }
 

@@ -492,6 +492,29 @@ TEST_F(Threads, WorkAloneShowsWhatItExercises) {
     EXPECT_EQ(xpath.find("XPath error"), std::string::npos) << xpath;
 }
 
+// The first queries of a fresh HTML document (which its first query
+// numbers in document order) come from every thread at the same moment.
+TEST_F(Threads, FirstQueriesOfOneDocumentAtOnce) {
+    xmlDocPtr fresh = htmlParseFile(inputs.html.c_str(), nullptr);
+    const std::string alone = evaluate(fresh, kHtmlQueries);
+    xmlFreeDoc(fresh);
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 10; ++round) {
+        xmlDocPtr doc = htmlParseFile(inputs.html.c_str(), nullptr);
+        std::vector<std::string> got(kThreads);
+        std::barrier start(kThreads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t)
+            pool.emplace_back([&, t] {
+                start.arrive_and_wait();
+                got[static_cast<std::size_t>(t)] = evaluate(doc, kHtmlQueries);
+            });
+        for (std::thread &th : pool) th.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[static_cast<std::size_t>(t)], alone) << "thread " << t;
+        xmlFreeDoc(doc);
+    }
+}
+
 TEST_F(Threads, NonValidatingParsesAtOnce) { runTogether(Validity::Off, 8, 2); }
 
 TEST_F(Threads, ValidatingParsesAtOnce) { runTogether(Validity::On, 8, 2); }

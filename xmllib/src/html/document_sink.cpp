@@ -53,12 +53,10 @@ DocumentSink::~DocumentSink() {
 
 xmlDocPtr DocumentSink::release() {
     xmlDocPtr doc = doc_;
-    if (!doc) return nullptr;
-    // Tree construction moved nodes after making them: the document is
-    // numbered now, once, so that queries on it only read.
-    tree::invalidateOrder(doc);
-    if (!tree::ensureOrder(doc)) throw std::bad_alloc();
     doc_ = nullptr;
+    // Tree construction moved nodes after making them: the first query
+    // numbers the document.
+    if (doc) tree::invalidateOrder(doc);
     return doc;
 }
 

@@ -25,9 +25,7 @@ public:
     // The source line of the token being processed, given to the elements
     // made for it.
     void setSourcePosition(std::uint32_t line, std::uint32_t) override { line_ = line; }
-    // Hands the document over to the caller, its document order numbered;
-    // the sink then owns nothing. Throws std::bad_alloc (the sink keeps the
-    // document).
+    // Hands the document over to the caller; the sink then owns nothing.
     xmlDocPtr release();
 
     Handle document() override;

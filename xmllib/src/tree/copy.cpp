@@ -183,7 +183,7 @@ xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
             from = from == top ? nullptr : from->next;
         }
     }
-    if (!ok || !ensureOrder(copy)) return nullptr;
+    if (!ok) return nullptr;
     return std::exchange(owned.doc, nullptr);
 }
 

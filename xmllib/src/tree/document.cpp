@@ -1,8 +1,10 @@
 // Documents and nodes: creation, linking, document order, xmlFreeDoc.
 #include "tree/document.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/boundary.h"
@@ -121,9 +123,11 @@ struct DocState {
     Arena arena;
     Dictionary names{arena};
     // Every node was made in document order: the arena orders them.
+    // Written only while the document is built.
     bool madeInOrder = true;
-    // Otherwise: the table, when it is current.
-    bool tableCurrent = false;
+    // Otherwise: the table, when it is current. Set once by the first query
+    // (under numberingLock), read by every query, in any thread.
+    std::atomic<bool> tableCurrent{false};
     OrderTable table;
     // The last node or attribute made, to tell whether an attribute added
     // now stays in document order. When it is an attribute, it is the last
@@ -320,7 +324,7 @@ xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar 
     // nothing between, and before any child: document order still holds.
     const void *before = last ? static_cast<const void *>(last) : element;
     if (element->children || st->lastMade != before) invalidateOrder(doc);
-    else if (!st->madeInOrder) st->tableCurrent = false;
+    else if (!st->madeInOrder) st->tableCurrent.store(false, std::memory_order_relaxed);
     st->lastMade = attr;
     if (last) {
         last->next = attr;
@@ -581,7 +585,7 @@ void invalidateOrder(xmlDocPtr doc) {
     if (!doc || !doc->internal) return;
     DocState *st = state(doc);
     st->madeInOrder = false;
-    st->tableCurrent = false;
+    st->tableCurrent.store(false, std::memory_order_relaxed);
 }
 
 namespace {
@@ -635,19 +639,27 @@ Place placeOf(const xmlNode *node) {
 }
 }  // namespace
 
-bool ensureOrder(xmlDocPtr doc) {
-    if (!doc || !doc->internal) return true;
+// The tables of every document are made under one lock: a document is
+// numbered once, by its first query, and numbering is rare (once per
+// document that tree construction or an edit left out of order).
+namespace {
+std::mutex numberingLock;
+}  // namespace
+
+void ensureOrder(xmlDocPtr doc) {
+    if (!doc || !doc->internal) return;
     DocState *st = state(doc);
-    // Only reads when the order is current: so it is for every finished
-    // document (see the header), which threads may then query at once.
-    if (st->madeInOrder || st->tableCurrent) return true;
+    // What a query costs once the order is known: one load. The acquire
+    // pairs with the release below, so that the table is seen whole.
+    if (st->madeInOrder || st->tableCurrent.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(numberingLock);
+    if (st->tableCurrent.load(std::memory_order_relaxed)) return;  // numbered meanwhile
     std::size_t count = 0;
     walkInOrder(doc, [&](xmlNodePtr) { ++count; });
-    if (!st->table.reset(count)) return false;  // out of memory: the arena's order stands in
+    if (!st->table.reset(count)) throw std::bad_alloc();
     std::uint64_t n = 0;
     walkInOrder(doc, [&](xmlNodePtr node) { st->table.add(node, n++); });
-    st->tableCurrent = true;
-    return true;
+    st->tableCurrent.store(true, std::memory_order_release);
 }
 
 OrderKey orderKey(const xmlNode *node) {

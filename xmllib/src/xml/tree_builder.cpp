@@ -719,12 +719,6 @@ xmlDocPtr TreeBuilder::finish(int result) {
         return nullptr;
     }
     if (validator_) doc_->valid = validator_->errors() == 0 && otherErrors_ == 0;
-    if (!tree::ensureOrder(doc_)) {
-        outOfMemory();
-        xmlFreeDoc(doc_);
-        doc_ = nullptr;
-        return nullptr;
-    }
     xmlDocPtr doc = doc_;
     doc_ = nullptr;
     return doc;
