@@ -3,12 +3,16 @@
 // arenas); no exception may leave an `extern "C"` function, whose callers
 // are C code, nor unwind through the C frames of a dependency (expat calls
 // our callbacks). Every entry of the interface runs its work through
-// `boundary`, which turns whatever was thrown into the entry's documented
-// error value.
+// `boundary` (or `boundaryVoid`, `boundaryCode`), which turns whatever was
+// thrown into the entry's documented error value:
 //
-//     int xmlParseChunk(...) {
-//         return core::boundary(XML_ERR_NO_MEMORY, [&] { return feed(...); });
+//     xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
+//         return core::boundary<xmlDocPtr>(nullptr, [&] { return copyDocument(doc, recursive); });
 //     }
+//
+// The XML engine guards each of expat's callbacks the same way and turns a
+// failure into a stopped parse (xml/engine.cpp); the push contexts' feed is
+// guarded once for XML and HTML (core::feedContext).
 //
 // The work must leave nothing allocated when it throws: what it holds is
 // owned by RAII objects inside the lambda, or by records that the caller
