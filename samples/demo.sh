@@ -38,6 +38,7 @@ fi
 if [ -x "$BUILD/selquery/selquery" ]; then
     show "$BUILD/selquery/selquery" "//chapter[title = 'Chapter 3']/p" "count(//p)" "string(/EXAMPLE/@prop2)"
     show "$BUILD/selquery/selquery" -i "$HERE/catalog.xml" "//book/@id" "string(id('b2'))"
+    show "$BUILD/selquery/selquery" --xptr -i "$HERE/catalog.xml" b2 'xpointer(string-range(//book, "Caf"))'
 fi
 if [ -x "$BUILD/refsolve/refsolve" ]; then
     show "$BUILD/refsolve/refsolve" -base 'http://a/b/c/d;p?q' g ../g '?y' '#s'

@@ -9,6 +9,7 @@
 #include <xmllib/parser.h>
 #include <xmllib/tree.h>
 #include <xmllib/xpath.h>
+#include <xmllib/xpointer.h>
 
 static int xptr = 0;
 static int debug = 0;
@@ -52,11 +53,8 @@ static void selquery(const char *str) {
     xmlXPathObjectPtr res;
 
     if (xptr) {
-        // The library has no XPointer yet: say so rather than evaluate the
-        // expression as something else; the dump shows the null result.
-        xmlGenericError(xmlGenericErrorContext, "XPointer is not available: %s\n", str);
-        ctxt = NULL;
-        res = NULL;
+        ctxt = xmlXPtrNewContext(document, NULL, NULL);
+        res = xmlXPtrEval(str, ctxt);
     } else {
         ctxt = xmlXPathNewContext(document);
         if (ctxt != NULL) ctxt->node = xmlDocGetRootElement(document);

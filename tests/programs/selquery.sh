@@ -62,10 +62,27 @@ expect_same_out plain debug; expect_same_out plain expr
 run empty "$Q" ''
 check empty 'OBJECT null\n' 'XPath error at offset 0: expected an expression, found the end of the expression\n  \n  ^\n'
 
-# XPointer is not available yet: said on the error channel, nothing
-# evaluated; options after the expressions apply to them; --expr is moot.
-run xptr "$Q" 'xpointer(/)' --xptr --expr
-check xptr 'OBJECT null\n' 'XPointer is not available: xpointer(/)\n'
+# XPointer: every kind of pointer, the option before or after the
+# pointers (it applies to all of them); --expr is moot; the context is the
+# root node, not the root element.
+run xptr "$Q" --xptr 'i2' 'element(/1/1)' 'xpointer(string-range(//item, "o")[2])' 'nothing' \
+    -i doc.xml 'xmlns(d=urn:none)xpointer(/d:doc)element(i1)' 'xpointer(start-point(id("i2")))'
+expect_out_file xptr "$F/xptr.out"; expect_err xptr ""; expect_rc0 xptr
+run xptr-after "$Q" -i doc.xml 'i2' 'element(/1/1)' 'xpointer(string-range(//item, "o")[2])' 'nothing' \
+    'xmlns(d=urn:none)xpointer(/d:doc)element(i1)' 'xpointer(start-point(id("i2")))' --expr -xptr
+expect_same_out xptr xptr-after; expect_err xptr-after ""
+run xptr-context "$Q" --xptr 'xpointer(self::node())' 'xpointer(EXAMPLE/@prop1)'
+check xptr-context 'LOCATIONSET 1\n  1 DOCUMENT\nLOCATIONSET 1\n  1 ATTRIBUTE "prop1" = "zelvo is great"\n' ""
+# Errors: a syntax error gives no result; a part that fails is reported
+# and the next one is tried; here() has no here node in selquery.
+run xptr-errors "$Q" --xptr 'xpointer(/' 'a b' 'xpointer(here())element(/1)' 'xpointer(origin())'
+check xptr-errors 'OBJECT null\nOBJECT null\nLOCATIONSET 1\n  1 ELEMENT "EXAMPLE" "\\n  \\n   Welcome to Zelvo\\n  \\n  \\n   The Lin"...\nLOCATIONSET 0\n' \
+    'XPointer error at offset 10: expected ")" to close the pointer part xpointer(, found the end of the pointer\n  xpointer(/\n            ^\nXPointer error at offset 1: expected "(" after the scheme name (a shorthand pointer is an NCName alone), found " "\n  a b\n   ^\nXPointer error at offset 9: here() needs the node that holds the pointer, and the context has none\n  xpointer(here())element(/1)\n           ^\nXPointer error at offset 9: origin() needs the node where the traversal began, and the context has none\n  xpointer(origin())\n           ^\n'
+# Pointers in query files, with the header before each dump.
+printf 'xpointer(//chapter[3]/title)\n  element(/1/2)\t\n' >pointers.txt
+run xptr-file "$Q" -f --xptr pointers.txt
+check xptr-file '\n========================\nExpression: xpointer(//chapter[3]/title)\nLOCATIONSET 1\n  1 ELEMENT "title" "Chapter 3"\n\n========================\nExpression:   element(/1/2)\nOBJECT null\n' \
+    'XPointer error at offset 0: expected a shorthand pointer (an NCName) or a pointer part, found " "\n    element(/1/2)\n  ^\n'
 
 # Query files: blank lines skipped, trailing white space dropped, leading
 # kept; a header before each dump; two files in turn; no argument is an

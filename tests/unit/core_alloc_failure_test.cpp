@@ -32,6 +32,7 @@
 #include <xmllib/tree.h>
 #include <xmllib/uri.h>
 #include <xmllib/xpath.h>
+#include <xmllib/xpointer.h>
 
 #include "core/failure_injection.h"
 #include "capture.h"
@@ -543,6 +544,40 @@ TEST_F(AllocationFailure, XPath) {
                                            failed);
             xmlFreeDoc(html);
             return Outcome{failed, text};
+        },
+        held);
+    // XPointer: the schemes, a string range across markup, points and
+    // ranges dumped and converted.
+    sweep(
+        "xpointer",
+        [&] {
+            Outcome o;
+            xmlXPathContextPtr ctxt = xmlXPtrNewContext(xml, nullptr, nullptr);
+            if (!ctxt) return Outcome{true, ""};
+            for (const char *p : {"a", "element(/1/1)", "xmlns(d=urn:d) xpointer(//d:item[2]/following::*)",
+                                  "xpointer(string-range(//*, 'the'))", "xpointer(range-to(//x:item))",
+                                  "nothing(x) xpointer(start-point(/*))"}) {
+                xmlXPathObjectPtr r = xmlXPtrEval(p, ctxt);
+                if (!r) {
+                    EXPECT_TRUE(saysOutOfMemory(channel)) << p << ": " << channel;
+                    o.failed = true;
+                    break;
+                }
+                // A dump that could not make its ranges' text writes nothing.
+                const std::string dumped = streamed([&](FILE *f) { xmlXPathDebugDumpObject(f, r, 0); });
+                o.text += dumped;
+                xmlChar *s = xmlXPathCastToString(r);
+                xmlXPathFreeObject(r);
+                if (!s || dumped.empty()) {
+                    xmlFree(s);
+                    o.failed = true;
+                    break;
+                }
+                (o.text += s) += '\n';
+                xmlFree(s);
+            }
+            xmlXPathFreeContext(ctxt);
+            return o;
         },
         held);
     xmlFreeDoc(xml);

@@ -1,6 +1,8 @@
 // HTML output of trees: the serialization algorithm, and re-encoding.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -111,10 +113,16 @@ std::string readFile(const std::string &name) {
     return s.str();
 }
 
+// A file name of this test run's own, so runs by other users or in parallel
+// never meet in one temporary folder.
+std::string tempFile(const char *stem) {
+    return testing::TempDir() + "/" + stem + "-" + std::to_string(getpid()) + ".html";
+}
+
 TEST(HtmlSerialize, SaveInAnotherEncoding) {
     Page page;
     page.text(page.body, "\xE2\x82\xAC \xC3\xA9 \xC4\x81");  // euro, e acute, a macron
-    const std::string name = testing::TempDir() + "/out.html";
+    const std::string name = tempFile("out");
     // latin1 is a label of windows-1252, which has the euro and e acute but
     // not a macron.
     int n = htmlSaveFileEnc(name.c_str(), page.doc, "latin1");
@@ -134,6 +142,7 @@ TEST(HtmlSerialize, SaveInAnotherEncoding) {
     ASSERT_GT(htmlSaveFileEnc(name.c_str(), page.doc, "UTF-16LE"), 0);
     bytes = readFile(name);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE<\0", 4));
+    std::remove(name.c_str());
 }
 
 TEST(HtmlSerialize, UnknownEncodingWritesNothing) {
@@ -276,7 +285,7 @@ TEST(HtmlSerialize, RefusalNamesTheCharacterAndTheElement) {
     htmlParseChunk(ctxt, input.data(), static_cast<int>(input.size()), 1);
     xmlDocPtr doc = ctxt->myDoc;
     htmlFreeParserCtxt(ctxt);
-    const std::string name = testing::TempDir() + "/refused.html";
+    const std::string name = tempFile("refused");
     std::remove(name.c_str());
     std::string err = captureStderr([&] { EXPECT_EQ(htmlSaveFileEnc(name.c_str(), doc, "latin1"), -1); });
     EXPECT_EQ(err, "htmlSaveFileEnc: U+2192 in <script> cannot be written in windows-1252\n");

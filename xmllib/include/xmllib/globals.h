@@ -20,6 +20,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 typedef char xmlChar;
 
 /* The generic error channel: a printf-like function called with the
@@ -52,6 +55,8 @@ void xmlCleanupParser(void);
  * released; otherwise one short report on standard error: the blocks and
  * bytes still held, in all and by kind. Allocates nothing. */
 void xmlMemoryDump(void);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

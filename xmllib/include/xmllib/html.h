@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* Encodes UTF-8 text for HTML output. Escapes '&', '<', '>', the character
  * `quoteChar` (0 for none) and every non-ASCII character: as a named
  * reference where HTML has a name for the character (its shortest name
@@ -129,6 +132,8 @@ int htmlDocDump(FILE *f, xmlDocPtr doc);
  * when out of memory: "htmlSaveFileEnc: out of memory" on the generic
  * error channel, and nothing written). */
 int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

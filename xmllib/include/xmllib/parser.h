@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 typedef struct _xmlDoc xmlDoc;
 typedef xmlDoc *xmlDocPtr;
 
@@ -116,6 +119,8 @@ int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int termin
 
 /* Frees the context; never its `myDoc`. Accepts null. */
 void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* Entity kinds, the `type` of entityDecl. */
 typedef enum {
     XML_INTERNAL_GENERAL_ENTITY = 1,
@@ -188,6 +191,8 @@ struct _xmlSAXHandler {
     cdataBlockSAXFunc cdataBlock;                   /* 26 */
     externalSubsetSAXFunc externalSubset;           /* 27 */
 };
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

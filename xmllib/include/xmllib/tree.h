@@ -25,6 +25,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* The kinds of node. The first twelve follow the DOM's node types. */
 typedef enum {
     XML_ELEMENT_NODE = 1,
@@ -261,6 +264,8 @@ xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive);
  * node. The format is in docs/tree.md. A null document prints one line
  * saying so. Allocates nothing, so the description is always whole. */
 void xmlDebugDumpDocument(FILE *output, xmlDocPtr doc);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

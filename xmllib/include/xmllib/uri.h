@@ -28,6 +28,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /*
  * The components of a URI reference, RFC 3986 section 3.  Null means the
  * component is absent; "" means present but empty (so "http://a?" has an
@@ -96,6 +99,8 @@ xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base);
 
 /* Releases the record and its strings.  Accepts null. */
 void xmlFreeURI(xmlURIPtr uri);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,9 @@
 extern "C" {
 #endif
 
+/* Exported from the shared library, whose other symbols are hidden. */
+#pragma GCC visibility push(default)
+
 /* The kinds of result. Points, ranges and location sets are XPointer's
  * (not produced by XPath expressions). */
 typedef enum {
@@ -176,8 +179,12 @@ xmlChar *xmlXPathCastNumberToString(double value);
 /* Writes a readable description of `obj` to `output` (standard output
  * when null), each line indented by `depth` times two spaces. A null
  * result prints one line. The format is in docs/xpath.md. Allocates
- * nothing. */
+ * nothing, except for the shown text of XPointer ranges: when that cannot
+ * be made (out of memory) nothing at all is written, so that a dump is
+ * never cut short. */
 void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,9 @@ enum class NodeTest : std::uint8_t {
     Comment,        // comment()
     PI,             // processing-instruction()
     PITarget,       // processing-instruction('target')
+    // XPointer's node tests of locations
+    Point,          // point()
+    Range,          // range()
 };
 
 // A name as written, with the slot that holds its resolution (namespace
@@ -74,6 +77,10 @@ struct Step {
     // tested on each node as the axis is walked, while it is in cache.
     std::uint32_t plainPrefix = 0;
     std::uint32_t offset = 0;
+    // XPointer's step "range-to(Expr)": no axis and no node test; the
+    // argument is evaluated for each context location (positional, so that
+    // it is walked per context location).
+    Expr *rangeTo = nullptr;
 };
 
 enum class ExprKind : std::uint8_t {

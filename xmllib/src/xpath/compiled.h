@@ -19,6 +19,9 @@ struct CompiledExpression {
     // the context's bindings and the document's names.
     QName **names = nullptr;
     std::uint32_t nameCount = 0;
+    // Compiled with XPointer's locations: node-sets may hold points and
+    // ranges (xpointer_locations.h).
+    bool locations = false;
 };
 
 // Expressions may nest (parentheses, predicates, function arguments, path

@@ -27,6 +27,10 @@ struct ContextState {
     mem::Vector<VariableBinding, mem::Kind::XPath> variables;
     // A language built on XPath (XPointer) marks its contexts.
     int language = 0;
+    // XPointer: the node that holds the pointer (here()) and the node where
+    // the traversal began (origin()), or null.
+    const xmlNode *here = nullptr;
+    const xmlNode *origin = nullptr;
     // Memory that the evaluations in this context reuse.
     BlockCache blocks;
     ~ContextState();

@@ -27,7 +27,7 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 
 }  // namespace
 
-void report(std::string_view expression, const Error &error) {
+void report(std::string_view expression, const Error &error, const char *language) {
     std::size_t at = error.offset > expression.size() ? expression.size() : error.offset;
     std::size_t from = at > kContext ? at - kContext : 0;
     std::size_t to = expression.size() - at > kContext ? at + kContext : expression.size();
@@ -58,12 +58,12 @@ void report(std::string_view expression, const Error &error) {
     caret[c++] = '^';
     line[l] = '\0';
     caret[c] = '\0';
-    genericError("XPath error at offset %u: %s\n%s\n%s\n", static_cast<unsigned>(at), error.message, line, caret);
+    genericError("%s error at offset %u: %s\n%s\n%s\n", language, static_cast<unsigned>(at), error.message, line, caret);
 }
 
-void reportOutOfMemory(std::string_view expression) {
+void reportOutOfMemory(std::string_view expression, const char *language) {
     (void)expression;
-    genericError("XPath error: out of memory\n");
+    genericError("%s error: out of memory\n", language);
 }
 
 }  // namespace xmllib::xpath

@@ -20,9 +20,10 @@ struct Error {
 // Throws an Error at `offset` with a printf-formatted message.
 [[noreturn]] void fail(std::uint32_t offset, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// Reports `error` in `expression` on the generic error channel.
-void report(std::string_view expression, const Error &error);
+// Reports `error` in `expression` on the generic error channel; `language`
+// names what the expression is written in ("XPath", "XPointer").
+void report(std::string_view expression, const Error &error, const char *language = "XPath");
 // Reports that memory ran out while compiling or evaluating `expression`.
-void reportOutOfMemory(std::string_view expression);
+void reportOutOfMemory(std::string_view expression, const char *language = "XPath");
 
 }  // namespace xmllib::xpath

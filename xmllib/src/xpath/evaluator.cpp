@@ -11,6 +11,8 @@
 #include "xpath/context.h"
 #include "xpath/errors.h"
 #include "xpath/node_set.h"
+#include "xpath/xpointer_functions.h"
+#include "xpath/xpointer_locations.h"
 
 namespace xmllib::xpath {
 
@@ -296,6 +298,9 @@ Value Evaluator::variable(const Expr &e, Stack stack) {
         sortUnique(s, *stack.temp);
         return Value::ofNodes(s);
     }
+    case XPATH_LOCATIONSET:
+        if (locations) return locationSetValue(*this, obj, stack);
+        failAt(e, "the variable holds a location set, which only XPointer can use");
     default: failAt(e, "the variable holds a value that XPath cannot use");
     }
 }
@@ -327,7 +332,7 @@ std::string_view Evaluator::stringValue(Node n, Arena &arena) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE: break;
-    default: return "";
+    default: return isLocationRecord(n) ? locationString(n, arena) : "";
     }
     // The concatenation of the text descendants in document order. One
     // text record is returned as it is; more are copied together.

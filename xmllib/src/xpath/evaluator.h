@@ -26,6 +26,8 @@
 
 namespace xmllib::xpath {
 
+class LocationStore;
+
 // A name test's name as the document spells it: the interned local name
 // and namespace URI (null URI: no namespace). `absent`: the document has
 // no such name, so nothing matches.
@@ -67,6 +69,10 @@ public:
     Stack stack() { return {&result_, &temp_}; }
     [[noreturn]] void failAt(const Expr &e, const char *message);
 
+    // XPointer: the points and ranges of this evaluation, which node-sets
+    // then hold beside nodes (xpointer_locations.h); null in XPath.
+    LocationStore *locations = nullptr;
+
 private:
     friend struct StepRunner;
 
@@ -83,6 +89,8 @@ private:
     void filter(Expr *const *predicates, std::uint32_t count, NodeSet &set, Stack stack);
     bool predicateHolds(const Expr &p, const Focus &focus, Stack stack);
     NodeSet evalUnion(const Expr &e, const Focus &focus, Stack stack);
+    // XPointer's step range-to(Expr) (xpointer_functions.cpp).
+    NodeSet rangeToStep(const Step &step, NodeSet &contexts, Stack stack);
     Value variable(const Expr &e, Stack stack);
     const ResolvedName &resolved(const QName &q, const xmlDoc *doc);
     void resolveNames();

@@ -101,7 +101,7 @@ struct List {
 class Parser {
 public:
     Parser(std::string_view text, const FunctionTable &functions, CompiledExpression &out)
-        : lexer_(text), functions_(functions), out_(out), arena_(out.arena) {}
+        : lexer_(text), functions_(functions), out_(out), arena_(out.arena), locations_(hasLocationSteps(functions)) {}
 
     Expr *parse() {
         Expr *e = expr();
@@ -315,8 +315,10 @@ private:
         case Token::Variable:
         case Token::LeftParen:
         case Token::Literal:
-        case Token::Number:
-        case Token::FunctionName: break;
+        case Token::Number: break;
+        case Token::FunctionName:
+            if (locationStepHere()) return locationPath();
+            break;
         default: return locationPath();
         }
         std::uint32_t at = lexer_.offset();
@@ -354,7 +356,7 @@ private:
         if (lexer_.token() == Token::Slash) {
             absolute = true;
             lexer_.next();
-            if (!startsStep(lexer_.token())) {
+            if (!startsStepHere()) {
                 // "/" alone: the root node.
                 Expr *e = node(ExprKind::Root, Type::NodeSet, at);
                 return e;
@@ -364,7 +366,7 @@ private:
         } else if (lexer_.token() == Token::DoubleSlash) {
             absolute = true;
             relativeLocationPath(steps, true);
-        } else if (startsStep(lexer_.token())) {
+        } else if (startsStepHere()) {
             step(steps);
             moreSteps(steps);
         } else {
@@ -380,6 +382,30 @@ private:
         return t == Token::Dot || t == Token::DotDot || t == Token::At || t == Token::AxisName ||
                t == Token::NameTest || t == Token::NodeType;
     }
+    bool startsStepHere() const { return startsStep(lexer_.token()) || locationStepHere(); }
+
+    // XPointer's steps, which the lexer reads as function calls: the node
+    // tests point() and range() (a call of the function range() has an
+    // argument) and the step range-to(Expr).
+    bool locationNodeTypeHere() const {
+        if (!locations_ || lexer_.token() != Token::FunctionName) return false;
+        if (lexer_.text() == "point") return true;
+        if (lexer_.text() != "range") return false;
+        std::string_view rest = lexer_.rest();
+        std::size_t i = 0;
+        auto space = [&] {
+            while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r' || rest[i] == '\n')) ++i;
+        };
+        space();
+        if (i == rest.size() || rest[i] != '(') return false;
+        ++i;
+        space();
+        return i < rest.size() && rest[i] == ')';
+    }
+    bool rangeToHere() const {
+        return locations_ && lexer_.token() == Token::FunctionName && lexer_.text() == "range-to";
+    }
+    bool locationStepHere() const { return locationNodeTypeHere() || rangeToHere(); }
 
     // After "/" or "//" (the current token): the steps of a
     // RelativeLocationPath.
@@ -418,17 +444,29 @@ private:
             steps.push(scratch_, s);
             return;
         }
-        if (lexer_.token() == Token::AxisName) {
-            if (!axisNamed(lexer_.text(), s.axis))
-                fail(lexer_.offset(), "unknown axis \"%.*s\"", static_cast<int>(lexer_.text().size()),
-                     lexer_.text().data());
+        if (rangeToHere()) {
+            // range-to(Expr), evaluated per context location; the axis is
+            // not walked.
+            Level level(*this);
+            s.axis = Axis::Self;
+            s.test = NodeTest::AnyNode;
             lexer_.next();
-            expect(Token::ColonColon);
-        } else if (lexer_.token() == Token::At) {
-            s.axis = Axis::Attribute;
-            lexer_.next();
+            expect(Token::LeftParen);
+            s.rangeTo = expr();
+            expect(Token::RightParen);
+        } else {
+            if (lexer_.token() == Token::AxisName) {
+                if (!axisNamed(lexer_.text(), s.axis))
+                    fail(lexer_.offset(), "unknown axis \"%.*s\"", static_cast<int>(lexer_.text().size()),
+                         lexer_.text().data());
+                lexer_.next();
+                expect(Token::ColonColon);
+            } else if (lexer_.token() == Token::At) {
+                s.axis = Axis::Attribute;
+                lexer_.next();
+            }
+            nodeTest(s);
         }
-        nodeTest(s);
         List<Expr *> predicates;
         while (lexer_.token() == Token::LeftBracket) predicates.push(scratch_, predicate());
         s.predicates = predicates.size ? copyList(predicates) : nullptr;
@@ -436,6 +474,10 @@ private:
         for (std::uint32_t i = 0; i < s.predicateCount; ++i) {
             if (isPositional(s.predicates[i])) s.positional = true;
             if (!s.positional) s.plainPrefix = i + 1;
+        }
+        if (s.rangeTo) {
+            s.positional = true;
+            s.plainPrefix = 0;
         }
         steps.push(scratch_, s);
     }
@@ -459,6 +501,13 @@ private:
             }
             s.name.offset = at;
             addName(s.name);
+            return;
+        }
+        if (locationNodeTypeHere()) {
+            s.test = text == "point" ? NodeTest::Point : NodeTest::Range;
+            lexer_.next();
+            expect(Token::LeftParen);
+            expect(Token::RightParen);
             return;
         }
         if (lexer_.token() != Token::NodeType) unexpected("a node test");
@@ -622,12 +671,14 @@ private:
     Arena scratch_;
     List<QName *> names_;
     int depth_ = 0;
+    const bool locations_;
 };
 
 }  // namespace
 
 void compile(std::string_view text, const FunctionTable &functions, CompiledExpression &out) {
     out.text = {out.arena.copy(text.data(), text.size()), text.size()};
+    out.locations = hasLocationSteps(functions);
     Parser parser(out.text, functions, out);
     out.root = parser.parse();
 }

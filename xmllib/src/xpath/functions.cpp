@@ -402,6 +402,12 @@ const FunctionTable kCoreTable{kCore, sizeof kCore / sizeof kCore[0], nullptr};
 
 const FunctionTable &coreFunctions() { return kCoreTable; }
 
+bool hasLocationSteps(const FunctionTable &tables) {
+    for (const FunctionTable *t = &tables; t; t = t->next)
+        if (t->locationSteps) return true;
+    return false;
+}
+
 const Function *findFunction(const FunctionTable &tables, std::string_view name) {
     for (const FunctionTable *t = &tables; t; t = t->next)
         for (std::size_t i = 0; i < t->count; ++i)

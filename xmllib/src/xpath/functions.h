@@ -45,10 +45,16 @@ struct FunctionTable {
     const Function *functions;
     std::size_t count;
     const FunctionTable *next;  // searched when a name is not here
+    // The language extends the grammar with XPointer's locations: the node
+    // tests point() and range(), and range-to(Expr) as a step.
+    bool locationSteps = false;
 };
 
 // Section 4, "Core Function Library".
 const FunctionTable &coreFunctions();
+
+// Whether some table of the chain extends the grammar with locations.
+bool hasLocationSteps(const FunctionTable &tables);
 
 // The function named `name` in `tables`, or null.
 const Function *findFunction(const FunctionTable &tables, std::string_view name);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <xmllib/xpath.h>
+#include <xmllib/xpointer.h>
 
 #include "core/boundary.h"
 #include "core/memory.h"
@@ -14,6 +15,7 @@
 #include "xpath/engine.h"
 #include "xpath/errors.h"
 #include "xpath/number_format.h"
+#include "xpath/xpointer_result.h"
 
 namespace xmllib::xpath {
 
@@ -312,6 +314,13 @@ xmlXPathObjectPtr xmlXPathNewString(const xmlChar *value) {
 void xmlXPathFreeObject(xmlXPathObjectPtr obj) {
     core::boundaryVoid([&] {
         if (!obj) return;
+        // XPointer: a location set is one block with its locations, which
+        // belong to it.
+        if (obj->type == XPATH_LOCATIONSET) {
+            freeLocationSet(obj);
+            return;
+        }
+        if (obj->type == XPATH_POINT || obj->type == XPATH_RANGE) return;
         auto *b = reinterpret_cast<ObjectBlock *>(obj);
         mem::release(b->set.nodeTab);
         mem::release(b->namespaces);
@@ -348,6 +357,9 @@ xmlChar *xmlXPathCastToString(xmlXPathObjectPtr obj) {
         case XPATH_NODESET:
             if (!obj->nodesetval || obj->nodesetval->nodeNr == 0) return mem::duplicate("", mem::Kind::String);
             return xmlXPathCastNodeToString(obj->nodesetval->nodeTab[0]);
+        case XPATH_POINT:
+        case XPATH_RANGE:
+        case XPATH_LOCATIONSET: return mem::duplicate(locationObjectString(obj), mem::Kind::String);
         default: return mem::duplicate("", mem::Kind::String);
         }
     });
@@ -360,7 +372,10 @@ double xmlXPathCastToNumber(xmlXPathObjectPtr obj) {
         case XPATH_BOOLEAN: return obj->boolval ? 1 : 0;
         case XPATH_NUMBER: return obj->floatval;
         case XPATH_STRING: return parseNumber(obj->stringval ? obj->stringval : "");
-        case XPATH_NODESET: {
+        case XPATH_NODESET:
+        case XPATH_POINT:
+        case XPATH_RANGE:
+        case XPATH_LOCATIONSET: {
             xmlChar *s = xmlXPathCastToString(obj);
             if (!s) return std::nan("");
             double d = parseNumber(s);
@@ -380,6 +395,9 @@ int xmlXPathCastToBoolean(xmlXPathObjectPtr obj) {
         case XPATH_NUMBER: return obj->floatval != 0 && !std::isnan(obj->floatval);
         case XPATH_STRING: return obj->stringval && *obj->stringval;
         case XPATH_NODESET: return obj->nodesetval && obj->nodesetval->nodeNr > 0;
+        case XPATH_POINT:
+        case XPATH_RANGE: return 1;
+        case XPATH_LOCATIONSET: return obj->user && static_cast<const xmlLocationSet *>(obj->user)->locNr > 0;
         default: return 0;
         }
     });

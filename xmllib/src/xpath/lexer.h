@@ -55,6 +55,8 @@ public:
     // The token's text (see Token) and its offset in the expression.
     std::string_view text() const { return value_; }
     std::uint32_t offset() const { return offset_; }
+    // The text after the current token.
+    std::string_view rest() const { return text_.substr(pos_); }
     void next();
 
 private:

@@ -26,6 +26,7 @@
 #include "xpath/errors.h"
 #include "xpath/evaluator.h"
 #include "xpath/node_set.h"
+#include "xpath/xpointer_locations.h"
 
 namespace xmllib::xpath {
 
@@ -53,12 +54,20 @@ struct Matcher {
             if (never || n->type != principal) return false;
             if (principal == XML_NAMESPACE_DECL) return text == (n->name ? n->name : "");
             return n->name == local && namespaceUri(n) == uri;
+        case NodeTest::Point: return n->type == kPointLocation;
+        case NodeTest::Range: return n->type == kRangeLocation;
         }
         return false;
     }
 };
 
 bool isAttributeLike(Node n) { return n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL; }
+
+bool holdsLocations(const NodeSet &set) {
+    for (std::size_t i = 0; i < set.size; ++i)
+        if (isLocationRecord(set.nodes[i])) return true;
+    return false;
+}
 
 const xmlDoc *docOf(Node n) { return n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc; }
 
@@ -115,6 +124,10 @@ struct StepRunner {
     // of the child and descendant axes skip other nodes unseen.
     template <bool ElementsOnly = false, class Visit>
     void walk(Axis axis, Node c, Visit &&visit) {
+        if (c->type > XML_NAMESPACE_DECL) {
+            walkLocation(axis, c, visit);
+            return;
+        }
         switch (axis) {
         case Axis::Self: visit(c); return;
         case Axis::Child:
@@ -191,6 +204,29 @@ struct StepRunner {
                 if (!visit(reinterpret_cast<Node>(&nodes[i]))) return;
             return;
         }
+        }
+    }
+
+    // XPointer: the axes of a point, and of a range those of its start
+    // point (but its self and descendant-or-self axes hold the range
+    // itself): self and descendant-or-self hold the location, parent the
+    // container node, ancestor the container and its ancestors,
+    // ancestor-or-self both; the other axes are empty.
+    template <class Visit>
+    static void walkLocation(Axis axis, Node c, Visit &visit) {
+        const Node container = asLocation(c)->start.container;
+        switch (axis) {
+        case Axis::Self:
+        case Axis::DescendantOrSelf: visit(c); return;
+        case Axis::Parent: visit(container); return;
+        case Axis::AncestorOrSelf:
+            if (!visit(c)) return;
+            [[fallthrough]];
+        case Axis::Ancestor:
+            for (Node p = container; p; p = parentOf(p))
+                if (!visit(p)) return;
+            return;
+        default: return;
         }
     }
 
@@ -331,6 +367,7 @@ bool siblingsFollow(Node previous, Node c) {
 }  // namespace
 
 NodeSet Evaluator::applyStep(const Step &step, NodeSet &contexts, Stack stack) {
+    if (step.rangeTo) return rangeToStep(step, contexts, stack);
     toDocumentOrder(contexts, *stack.temp);
     StepRunner run{*this};
     const xmlDoc *doc = docOf(contexts[0]);
@@ -363,9 +400,10 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     };
     Arena &result = *stack.result;
 
-    // One context node, or positional predicates: step from each context
-    // node on its own.
-    if (contexts.size == 1 || step.positional) {
+    // One context node, or positional predicates, or XPointer's points and
+    // ranges among the context locations: step from each context node on
+    // its own.
+    if (contexts.size == 1 || step.positional || (expr_.locations && holdsLocations(contexts))) {
         std::size_t limit = std::numeric_limits<std::size_t>::max();
         std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;

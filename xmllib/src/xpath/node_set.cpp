@@ -4,6 +4,7 @@
 
 #include "tree/document.h"
 #include "xpath/data_model.h"
+#include "xpath/xpointer_locations.h"
 
 namespace xmllib::xpath {
 
@@ -51,12 +52,26 @@ void ensureOrderOf(const xmlNode *n, xmlDocPtr &last) {
     }
 }
 
+// A set that holds XPointer's points or ranges: sorted by comparisons,
+// which place them among the nodes (a set already in order costs one
+// pass); their records are interned, so duplicates are equal pointers.
+void sortLocations(NodeSet &set) {
+    auto before = [](Node a, Node b) { return compareOrder(a, b) < 0; };
+    if (!std::is_sorted(set.nodes, set.nodes + set.size, before))
+        std::sort(set.nodes, set.nodes + set.size, before);
+    set.size = static_cast<std::size_t>(std::unique(set.nodes, set.nodes + set.size) - set.nodes);
+    set.order = Order::Document;
+}
+
 }  // namespace
 
 int compareOrder(Node a, Node b) {
     if (a == b) return 0;
-    if (a->type != XML_NAMESPACE_DECL && b->type != XML_NAMESPACE_DECL && a->doc == b->doc)
+    // Namespace nodes (and XPointer's locations, of the types after theirs)
+    // take the longer way.
+    if (a->type < XML_NAMESPACE_DECL && b->type < XML_NAMESPACE_DECL && a->doc == b->doc)
         return tree::compareOrder(a, b);
+    if (isLocationRecord(a) || isLocationRecord(b)) return compareLocations(a, b);
     xmlDocPtr last = nullptr;
     ensureOrderOf(a, last);
     ensureOrderOf(b, last);
@@ -76,6 +91,10 @@ void sortUnique(NodeSet &set, Arena &temp) {
     Key *keys = temp.make<Key>(set.size);
     bool sorted = true;
     for (std::size_t i = 0; i < set.size; ++i) {
+        if (set.nodes[i]->type > XML_NAMESPACE_DECL) {
+            sortLocations(set);
+            return;
+        }
         ensureOrderOf(set.nodes[i], last);
         keys[i] = keyOf(set.nodes[i]);
         if (i && !keyLess(keys[i - 1], keys[i])) sorted = false;
@@ -100,6 +119,10 @@ void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena 
     xmlDocPtr last = nullptr;
     Key *keys = temp.make<Key>(set.size);
     for (std::size_t i = 0; i < set.size; ++i) {
+        if (set.nodes[i]->type > XML_NAMESPACE_DECL) {
+            sortLocations(set);
+            return;
+        }
         ensureOrderOf(set.nodes[i], last);
         keys[i] = keyOf(set.nodes[i]);
     }

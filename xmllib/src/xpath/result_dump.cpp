@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include <xmllib/xpath.h>
+#include <xmllib/xpointer.h>
 
 #include "core/boundary.h"
+#include "core/memory.h"
 #include "tree/dump.h"
 #include "xpath/data_model.h"
 #include "xpath/number_format.h"
+#include "xpath/xpointer_result.h"
 
 namespace xmllib::xpath {
 
@@ -153,6 +156,71 @@ void dumpNode(std::FILE *out, const xmlNode *n) {
     std::fputc('\n', out);
 }
 
+// XPointer: "INDEX in NODE", the index and the container of a point.
+void dumpPoint(std::FILE *out, const void *container, int index) {
+    std::fprintf(out, "%d in ", index);
+    if (container)
+        dumpNode(out, static_cast<const xmlNode *>(container));
+    else
+        std::fputs("null\n", out);
+}
+
+// The shown text of each range of a result, made before any of it is
+// written: the text of a range may need memory (a run of text records is
+// joined), and a dump is whole or, when memory runs out, not written at all
+// (the throw reaches the boundary first).
+using RangeTexts = mem::Vector<Short, mem::Kind::XPath>;
+
+void addRangeText(RangeTexts &texts, const xmlXPathObject *loc) {
+    if (!loc || loc->type != XPATH_RANGE) return;
+    texts.emplace_back();
+    texts.back().add(locationObjectString(loc).c_str());
+}
+
+RangeTexts rangeTexts(const xmlXPathObject *obj) {
+    RangeTexts texts;
+    if (obj->type == XPATH_RANGE) addRangeText(texts, obj);
+    if (obj->type == XPATH_LOCATIONSET)
+        if (const auto *set = static_cast<const xmlLocationSet *>(obj->user))
+            for (int i = 0; i < set->locNr; ++i) addRangeText(texts, set->locTab[i]);
+    return texts;
+}
+
+// The lines of a location after its first words: a node's line, a point's
+// "POINT ...", a range's "RANGE" and its string-value (the next of
+// `texts`), then its two points one level deeper.
+void dumpLocation(std::FILE *out, const xmlXPathObject *loc, int depth, const Short *&texts) {
+    if (!loc) {
+        std::fputs("null\n", out);
+        return;
+    }
+    switch (loc->type) {
+    case XPATH_NODESET:
+        if (loc->nodesetval && loc->nodesetval->nodeNr > 0 && loc->nodesetval->nodeTab[0])
+            dumpNode(out, loc->nodesetval->nodeTab[0]);
+        else
+            std::fputs("null\n", out);
+        return;
+    case XPATH_POINT:
+        std::fputs("POINT ", out);
+        dumpPoint(out, loc->user, loc->index);
+        return;
+    case XPATH_RANGE: {
+        std::fputs("RANGE ", out);
+        (texts++)->write(out);
+        std::fputc('\n', out);
+        indent(out, depth + 1);
+        std::fputs("start ", out);
+        dumpPoint(out, loc->user, loc->index);
+        indent(out, depth + 1);
+        std::fputs("end ", out);
+        dumpPoint(out, loc->user2, loc->index2);
+        return;
+    }
+    default: std::fprintf(out, "OBJECT type %d\n", static_cast<int>(loc->type)); return;
+    }
+}
+
 }  // namespace
 
 void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
@@ -190,9 +258,26 @@ void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
         tree::writeQuoted(out, obj->stringval ? obj->stringval : "");
         std::fputc('\n', out);
         return;
-    case XPATH_POINT: std::fputs("POINT\n", out); return;
-    case XPATH_RANGE: std::fputs("RANGE\n", out); return;
-    case XPATH_LOCATIONSET: std::fputs("LOCATIONSET\n", out); return;
+    case XPATH_POINT:
+    case XPATH_RANGE: {
+        const RangeTexts texts = rangeTexts(obj);
+        const Short *next = texts.data();
+        dumpLocation(out, obj, depth, next);
+        return;
+    }
+    case XPATH_LOCATIONSET: {
+        const RangeTexts texts = rangeTexts(obj);
+        const Short *next = texts.data();
+        const auto *set = static_cast<const xmlLocationSet *>(obj->user);
+        const int n = set ? set->locNr : 0;
+        std::fprintf(out, "LOCATIONSET %d\n", n);
+        for (int i = 0; i < n; ++i) {
+            indent(out, depth + 1);
+            std::fprintf(out, "%d ", i + 1);
+            dumpLocation(out, set->locTab[i], depth + 1, next);
+        }
+        return;
+    }
     case XPATH_UNDEFINED: break;
     }
     std::fprintf(out, "OBJECT type %d\n", static_cast<int>(obj->type));
