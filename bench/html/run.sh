@@ -50,6 +50,14 @@ if [ -s "$list" ]; then
     echo "    ratios: tree $(ratio "$ours" "$theirs"), sax $(ratio "$sax" "$theirs")"
 fi
 
+# Not a timing: every real page written in each target encoding and read
+# back must give the same tree, or be refused when it cannot be written.
+R="$build/bench/html/bench_html_encoding_roundtrip"
+if [ -s "$list" ] && [ -x "$R" ]; then
+    echo "html encoding round trip over the real pages (passed, refused, failed per target)"
+    "$R" "" --pages "$list" | sed 's/^/  /'
+fi
+
 # One element with many attributes, at two sizes: linear work doubles from
 # the first size to the second (growth about 2), quadratic work
 # quadruples (about 4).

@@ -40,9 +40,9 @@
 #include <xmllib/tree.h>
 
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding.h"
-#include "html/utf8.h"
 #include "tests/conformance/suite.h"
 
 namespace {
@@ -156,7 +156,7 @@ bool hasUnwritable(xmlDocPtr doc, const xmllib::html::Encoding &encoding) {
         const auto *p = reinterpret_cast<const unsigned char *>(s);
         std::size_t n = std::strlen(s);
         for (std::size_t i = 0; i < n;) {
-            auto d = xmllib::html::decodeUtf8(p + i, n - i);
+            auto d = xmllib::utf8::decode(p + i, n - i);
             if (d.length <= 0) return false;
             i += static_cast<std::size_t>(d.length);
             bool special = encoding.kind == xmllib::html::EncodingKind::Iso2022Jp &&

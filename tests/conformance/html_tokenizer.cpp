@@ -153,7 +153,7 @@ std::string unescape(const std::string &s) {
                 v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
                 i += 6;
             }
-            jsonreader::appendUtf8(out, v);
+            xmllib::utf8::append(out, v);
         } else {
             out += s[i++];
         }

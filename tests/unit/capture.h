@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,21 @@ inline std::string captureFd(int fd, const std::function<void()> &body) {
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
     std::fclose(tmp);
+    return out;
+}
+
+// What `write(FILE *)` writes to a stream in memory of its own, for
+// output functions that take a stream (no descriptor is touched, so it is
+// safe in several threads at once).
+template <class Write>
+std::string streamed(Write write) {
+    char *data = nullptr;
+    size_t size = 0;
+    std::FILE *f = open_memstream(&data, &size);
+    write(f);
+    std::fclose(f);
+    std::string out(data, size);
+    std::free(data);
     return out;
 }
 

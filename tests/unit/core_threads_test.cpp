@@ -1,14 +1,13 @@
-// Documents parsed in several threads at once, one document per thread:
-// every piece of work gives, in each thread and whatever runs beside it,
-// exactly what it gives alone. Built in the tsan preset, this is the test
-// that ThreadSanitizer watches; in the other builds it checks the results
-// and that nothing is left allocated.
+// Documents parsed in several threads at once, one document per thread,
+// and two documents (one XML, one HTML) that every thread reads and
+// queries with XPath at once: every piece of work gives, in each thread
+// and whatever runs beside it, exactly what it gives alone. Built in the
+// tsan preset, this is the test that ThreadSanitizer watches; in the other
+// builds it checks the results and that nothing is left allocated.
 //
 // Each row of kWork is one piece of work whose whole outcome is text (a
 // dump, a trace of events, the messages of the generic error channel,
-// printed URIs). A new area joins with one row: XPath evaluation, once it
-// exists, is a function that loads a document, evaluates expressions and
-// returns their result dumps.
+// printed URIs, XPath result dumps). A new area joins with one row.
 #include <barrier>
 #include <cstdarg>
 #include <cstdio>
@@ -28,8 +27,11 @@
 #include <xmllib/parser.h>
 #include <xmllib/tree.h>
 #include <xmllib/uri.h>
+#include <xmllib/xpath.h>
 
+#include "capture.h"
 #include "core/memory.h"
+#include "sax_recorder.h"
 
 namespace {
 
@@ -49,18 +51,6 @@ void captureChannel(void *, const char *format, ...) {
 }
 
 // Text written to a stream by `write`.
-template <class Write>
-std::string streamed(Write write) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    write(f);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
-
 std::string dump(xmlDocPtr doc) {
     return streamed([&](FILE *f) { xmlDebugDumpDocument(f, doc); });
 }
@@ -72,62 +62,6 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-// The SAX events of a parse, one line each.
-struct Recorder {
-    std::string events;
-
-    static Recorder &of(void *ctx) { return *static_cast<Recorder *>(ctx); }
-    __attribute__((format(printf, 2, 3))) static void line(void *ctx, const char *format, ...) {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        of(ctx).events += buffer;
-    }
-    static void message(void *ctx, const char *kind, const char *format, va_list args) {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        of(ctx).events += std::string(kind) + ": " + buffer;
-    }
-#define XMLLIB_MESSAGE_SLOT(slot, kind)           \
-    static void slot(void *ctx, const char *f, ...) { \
-        va_list a;                                    \
-        va_start(a, f);                               \
-        message(ctx, kind, f, a);                     \
-        va_end(a);                                    \
-    }
-    XMLLIB_MESSAGE_SLOT(warning, "warning")
-    XMLLIB_MESSAGE_SLOT(error, "error")
-    XMLLIB_MESSAGE_SLOT(fatal, "fatal")
-#undef XMLLIB_MESSAGE_SLOT
-    static xmlSAXHandler table() {
-        xmlSAXHandler t{};
-        t.internalSubset = [](void *c, const xmlChar *n, const xmlChar *p, const xmlChar *s) {
-            line(c, "doctype %s %s %s\n", n ? n : "-", p ? p : "-", s ? s : "-");
-        };
-        t.startDocument = [](void *c) { line(c, "start document\n"); };
-        t.endDocument = [](void *c) { line(c, "end document\n"); };
-        t.startElement = [](void *c, const xmlChar *n, const xmlChar **atts) {
-            line(c, "<%s", n);
-            for (const xmlChar **a = atts; a && a[0]; a += 2) line(c, " %s=%s", a[0], a[1] ? a[1] : "");
-            line(c, ">\n");
-        };
-        t.endElement = [](void *c, const xmlChar *n) { line(c, "</%s>\n", n); };
-        t.characters = [](void *c, const xmlChar *ch, int len) { line(c, "text %.*s\n", len, ch); };
-        t.cdataBlock = [](void *c, const xmlChar *ch, int len) { line(c, "cdata %.*s\n", len, ch); };
-        t.ignorableWhitespace = [](void *c, const xmlChar *, int len) { line(c, "space %d\n", len); };
-        t.comment = [](void *c, const xmlChar *v) { line(c, "comment %s\n", v); };
-        t.processingInstruction = [](void *c, const xmlChar *target, const xmlChar *data) {
-            line(c, "pi %s %s\n", target, data ? data : "");
-        };
-        t.warning = warning;
-        t.error = error;
-        t.fatalError = fatal;
-        return t;
-    }
-};
-
 // ---------------------------------------------------------------------------
 // The inputs, written once to a scratch folder before any thread starts.
 
@@ -136,6 +70,8 @@ struct Inputs {
     std::string xml, large, latin2, valid, broken, html, koi8;
     // Parsed before the threads start and read by all of them at once.
     xmlDocPtr sharedXml = nullptr, sharedHtml = nullptr;
+    // Compiled before the threads start and evaluated by all of them.
+    xmlXPathCompExprPtr sharedQuery = nullptr;
 };
 Inputs inputs;
 
@@ -223,34 +159,36 @@ std::string xmlFromMemory() {
     return out;
 }
 
+// The SAX events are recorded per thread (tests/unit/sax_recorder.h).
 std::string xmlSax() {
-    xmlSAXHandler table = Recorder::table();
-    Recorder rec;
-    int rc = xmlSAXUserParseFile(&table, &rec, inputs.xml.c_str());
-    rec.events += "returned " + std::to_string(rc) + "\n";
-    rc = xmlSAXUserParseFile(&table, &rec, inputs.broken.c_str());
-    rec.events += "returned " + std::to_string(rc) + "\n";
-    return rec.events;
+    xmlSAXHandler table = sax_recorder::table();
+    sax_recorder::clear();
+    std::string &events = sax_recorder::events();
+    int rc = xmlSAXUserParseFile(&table, nullptr, inputs.xml.c_str());
+    events += "returned " + std::to_string(rc) + "\n";
+    rc = xmlSAXUserParseFile(&table, nullptr, inputs.broken.c_str());
+    events += "returned " + std::to_string(rc) + "\n";
+    return events;
 }
 
 std::string xmlPush() {
     const std::string text = readFile(inputs.xml);
     // With a table: the events; without: the document.
-    xmlSAXHandler table = Recorder::table();
-    Recorder rec;
-    xmlParserCtxtPtr sax = xmlCreatePushParserCtxt(&table, &rec, text.data(), 3, "push.xml");
+    xmlSAXHandler table = sax_recorder::table();
+    sax_recorder::clear();
+    xmlParserCtxtPtr sax = xmlCreatePushParserCtxt(&table, nullptr, text.data(), 3, "push.xml");
     xmlParserCtxtPtr tree = xmlCreatePushParserCtxt(nullptr, nullptr, text.data(), 3, "push.xml");
     for (std::size_t i = 3; i < text.size(); i += 7) {
         int n = static_cast<int>(std::min<std::size_t>(7, text.size() - i));
         xmlParseChunk(sax, text.data() + i, n, 0);
         xmlParseChunk(tree, text.data() + i, n, 0);
     }
-    rec.events += "last " + std::to_string(xmlParseChunk(sax, nullptr, 0, 1)) + "\n";
+    sax_recorder::events() += "last " + std::to_string(xmlParseChunk(sax, nullptr, 0, 1)) + "\n";
     xmlParseChunk(tree, nullptr, 0, 1);
     xmlDocPtr doc = tree->myDoc;
     xmlFreeParserCtxt(sax);
     xmlFreeParserCtxt(tree);
-    std::string out = rec.events + dump(doc);
+    std::string out = sax_recorder::events() + dump(doc);
     xmlFreeDoc(doc);
     return out;
 }
@@ -274,10 +212,10 @@ std::string htmlTree() {
 }
 
 std::string htmlSax() {
-    xmlSAXHandler table = Recorder::table();
-    Recorder rec;
-    htmlSAXParseFile(inputs.html.c_str(), nullptr, &table, &rec);
-    return rec.events;
+    xmlSAXHandler table = sax_recorder::table();
+    sax_recorder::clear();
+    htmlSAXParseFile(inputs.html.c_str(), nullptr, &table, nullptr);
+    return sax_recorder::events();
 }
 
 std::string htmlPush() {
@@ -356,6 +294,58 @@ std::string uriWork() {
     return out;
 }
 
+// XPath: the result dumps of expressions whose answers need document
+// order (unions, reverse axes, positions), on `doc`, in a context of this
+// call's own.
+std::string evaluate(xmlDocPtr doc, const std::vector<const char *> &expressions) {
+    std::string out;
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+    xmlXPathRegisterNs(ctxt, "d", "urn:d");
+    xmlXPathRegisterNs(ctxt, "p", "urn:p");
+    for (const char *e : expressions) {
+        xmlXPathObjectPtr result = xmlXPathEval(e, ctxt);
+        out += std::string(e) + "\n" + streamed([&](FILE *f) { xmlXPathDebugDumpObject(f, result, 1); });
+        xmlXPathFreeObject(result);
+    }
+    xmlXPathFreeContext(ctxt);
+    return out;
+}
+
+const std::vector<const char *> kXmlQueries = {
+    "count(//node())", "//p:a/@* | //d:b/@*", "//namespace::*", "string(/d:r)",
+    "//comment() | //processing-instruction() | //d:b", "(//node())[last()]/preceding::node()",
+    "//p:a/text()[1]/ancestor-or-self::node()", "sum(//@p:x) + count(//@*)", "//d:b/preceding-sibling::*[1]",
+};
+const std::vector<const char *> kHtmlQueries = {
+    "//p/b | //i | //td", "//td[2]/preceding::*[1]", "count(//div/@*)", "//*[@class]/@* | //*[@lang]/@*",
+    "//select/node()[2]/following::text()[1]", "(//p)[last()]/preceding-sibling::*", "//body/node()[3]", "string(//title)",
+    "//option[2]/ancestor::*", "//*[local-name() = 'svg']//* | //*[local-name() = 'mi']",
+};
+
+// The documents that every thread queries at once, and a compiled
+// expression that every thread evaluates.
+std::string xpathShared() {
+    std::string out = evaluate(inputs.sharedXml, kXmlQueries) + evaluate(inputs.sharedHtml, kHtmlQueries);
+    for (xmlDocPtr doc : {inputs.sharedXml, inputs.sharedHtml}) {
+        xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+        xmlXPathObjectPtr result = xmlXPathCompiledEval(inputs.sharedQuery, ctxt);
+        out += streamed([&](FILE *f) { xmlXPathDebugDumpObject(f, result, 0); });
+        xmlXPathFreeObject(result);
+        xmlXPathFreeContext(ctxt);
+    }
+    return out;
+}
+
+// Documents of the thread's own, parsed, queried and freed.
+std::string xpathOwn() {
+    xmlDocPtr xml = xmlParseFile(inputs.xml.c_str());
+    xmlDocPtr html = htmlParseFile(inputs.html.c_str(), nullptr);
+    std::string out = evaluate(xml, kXmlQueries) + evaluate(html, kHtmlQueries);
+    xmlFreeDoc(html);
+    xmlFreeDoc(xml);
+    return out;
+}
+
 enum class Validity { Off, On, Either };
 
 struct Work {
@@ -382,6 +372,8 @@ const Work kWork[] = {
     {"html entities", Validity::Either, htmlEntities},
     {"shared documents read", Validity::Either, sharedDocuments},
     {"uri", Validity::Either, uriWork},
+    {"xpath on shared documents", Validity::Either, xpathShared},
+    {"xpath on documents of its own", Validity::Either, xpathOwn},
 };
 constexpr std::size_t kWorkCount = sizeof kWork / sizeof kWork[0];
 
@@ -402,18 +394,27 @@ protected:
     void SetUp() override {
         saved_ = xmlGenericError;
         xmlGenericError = captureChannel;
-        inputs.sharedXml = xmlParseFile(inputs.xml.c_str());
-        inputs.sharedHtml = htmlParseFile(inputs.html.c_str(), nullptr);
+        parseSharedDocuments();
         channel.clear();
     }
     void TearDown() override {
-        xmlFreeDoc(inputs.sharedXml);
-        xmlFreeDoc(inputs.sharedHtml);
+        freeSharedDocuments();
         xmlGenericError = saved_;
         xmlDoValidityCheckingDefaultValue = 0;
         xmlCleanupParser();
         xmllib::mem::Usage left = xmllib::mem::total();
         EXPECT_EQ(left.blocks, 0u) << "blocks still held: " << left.blocks << ", bytes " << left.bytes;
+    }
+
+    static void parseSharedDocuments() {
+        inputs.sharedXml = xmlParseFile(inputs.xml.c_str());
+        inputs.sharedHtml = htmlParseFile(inputs.html.c_str(), nullptr);
+        inputs.sharedQuery = xmlXPathCompile("(//*[@*][last()] | //comment())/preceding::node()[2]");
+    }
+    static void freeSharedDocuments() {
+        xmlFreeDoc(inputs.sharedXml);
+        xmlFreeDoc(inputs.sharedHtml);
+        xmlXPathFreeCompExpr(inputs.sharedQuery);
     }
 
     // Runs the work that fits `validity` alone, then in `threads` threads at
@@ -426,6 +427,10 @@ protected:
             if (kWork[i].validity == validity || kWork[i].validity == Validity::Either) rows.push_back(i);
         std::vector<std::string> alone(kWorkCount);
         for (std::size_t i : rows) alone[i] = outcome(kWork[i]);
+        // The shared documents afresh: the threads are the first to read
+        // and query them, as a program's threads would be.
+        freeSharedDocuments();
+        parseSharedDocuments();
 
         // mismatches[t]: the rows that thread t saw differ.
         std::vector<std::vector<std::size_t>> mismatches(static_cast<std::size_t>(threads));
@@ -467,8 +472,8 @@ TEST_F(Threads, WorkAloneShowsWhatItExercises) {
     EXPECT_NE(alone("xml encoded", Validity::Off).find("\xC4\x87\xC3\xB3\xC5\x82"), std::string::npos);
     EXPECT_NE(alone("xml validated", Validity::On).find("validity error"), std::string::npos);
     EXPECT_NE(alone("xml validated", Validity::On).find("defaulted"), std::string::npos);
-    EXPECT_NE(alone("xml sax", Validity::Either).find("fatal: "), std::string::npos);
-    EXPECT_NE(alone("html sax", Validity::Either).find("error: "), std::string::npos);
+    EXPECT_NE(alone("xml sax", Validity::Either).find("\nfatal "), std::string::npos);
+    EXPECT_NE(alone("html sax", Validity::Either).find("\nerror "), std::string::npos);
     const std::string encodings = alone("html encodings", Validity::Either);
     EXPECT_NE(encodings.find("\xD0\x90\xD0\xB1\xD0\xB2"), std::string::npos);  // "Абв" decoded from KOI8-R
     EXPECT_NE(encodings.find("unknown encoding nonesuch"), std::string::npos);
@@ -476,6 +481,38 @@ TEST_F(Threads, WorkAloneShowsWhatItExercises) {
     const std::string shared = alone("shared documents read", Validity::Either);
     EXPECT_EQ(shared.find("copy differs"), std::string::npos);
     EXPECT_NE(shared.find("<!DOCTYPE html>"), std::string::npos);
+    // The same answers from the shared documents and from fresh ones.
+    auto results = [](const std::string &outcome) { return outcome.substr(0, outcome.find("--- channel\n")); };
+    const std::string xpath = results(alone("xpath on shared documents", Validity::Either));
+    const std::string own = results(alone("xpath on documents of its own", Validity::Either));
+    EXPECT_EQ(xpath.substr(0, own.size()), own);  // then the compiled expression's results
+    EXPECT_EQ(xpath.find("NODESET 0"), std::string::npos) << xpath;
+    EXPECT_NE(xpath.find("NODESET"), std::string::npos);
+    EXPECT_EQ(xpath.find("OBJECT null"), std::string::npos) << xpath;
+    EXPECT_EQ(xpath.find("XPath error"), std::string::npos) << xpath;
+}
+
+// The first queries of a fresh HTML document (which its first query
+// numbers in document order) come from every thread at the same moment.
+TEST_F(Threads, FirstQueriesOfOneDocumentAtOnce) {
+    xmlDocPtr fresh = htmlParseFile(inputs.html.c_str(), nullptr);
+    const std::string alone = evaluate(fresh, kHtmlQueries);
+    xmlFreeDoc(fresh);
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 10; ++round) {
+        xmlDocPtr doc = htmlParseFile(inputs.html.c_str(), nullptr);
+        std::vector<std::string> got(kThreads);
+        std::barrier start(kThreads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t)
+            pool.emplace_back([&, t] {
+                start.arrive_and_wait();
+                got[static_cast<std::size_t>(t)] = evaluate(doc, kHtmlQueries);
+            });
+        for (std::thread &th : pool) th.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[static_cast<std::size_t>(t)], alone) << "thread " << t;
+        xmlFreeDoc(doc);
+    }
 }
 
 TEST_F(Threads, NonValidatingParsesAtOnce) { runTogether(Validity::Off, 8, 2); }

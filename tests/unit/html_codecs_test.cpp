@@ -12,9 +12,9 @@
 #include <xmllib/tree.h>
 
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding.h"
-#include "html/utf8.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string decode(const Encoding &e, const std::string &bytes, std::size_t chun
 
 std::string utf8(std::initializer_list<std::uint32_t> cps) {
     Text t;
-    for (std::uint32_t c : cps) appendUtf8(t, c);
+    for (std::uint32_t c : cps) xmllib::utf8::append(t, c);
     return std::string(t.data(), t.size());
 }
 
@@ -260,7 +260,7 @@ TEST(Encoders, AgreeWithDecoders) {
                 if (trail) bytes += static_cast<char>(e.kind == EncodingKind::Iso2022Jp ? trail & 0x7F : trail);
                 std::string text = decode(e, bytes);
                 const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-                Utf8Decode d = decodeUtf8(p, text.size());
+                xmllib::utf8::Decoded d = xmllib::utf8::decode(p, text.size());
                 if (text.empty() || d.length != static_cast<int>(text.size()) || text == kFFFD) continue;
                 std::uint32_t cp = d.codePoint;
                 bool ok = false;

@@ -8,6 +8,8 @@
 
 #include <xmllib/html.h>
 
+#include "core/utf8.h"
+
 namespace {
 
 struct Case {
@@ -120,22 +122,7 @@ TEST(EncodeArguments, BadArgumentsGiveZeroCounts) {
 // into the whole encoding.
 TEST(EncodeArguments, SmallWindowAlwaysAdvances) {
     std::string in;
-    for (std::uint32_t c : {0x25ABu, 0x26u, 0x10FFFFu, 0x41u, 0xE9u, 0x27u, 0x2233u}) {
-        if (c < 0x80) in += static_cast<char>(c);
-        else if (c < 0x800) {
-            in += static_cast<char>(0xC0 | (c >> 6));
-            in += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            in += static_cast<char>(0xE0 | (c >> 12));
-            in += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            in += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            in += static_cast<char>(0xF0 | (c >> 18));
-            in += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            in += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            in += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (std::uint32_t c : {0x25ABu, 0x26u, 0x10FFFFu, 0x41u, 0xE9u, 0x27u, 0x2233u}) xmllib::utf8::append(in, c);
     std::string joined;
     std::size_t at = 0;
     while (at < in.size()) {

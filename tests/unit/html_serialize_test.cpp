@@ -245,6 +245,40 @@ TEST(HtmlSerialize, ParsedDocumentsWrittenBack) {
     }
 }
 
+// A doctype's identifiers as written, an empty one included: an empty
+// system identifier is not a missing one. With the public identifier below
+// it makes the document limited-quirks (the table closes the paragraph);
+// without it, quirks (the table would go inside the paragraph). The
+// output reads back as the same document.
+TEST(HtmlSerialize, EmptyDoctypeIdentifiersAreKept) {
+    struct Case {
+        const char *doctype;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE html SYSTEM \"\">", "<p></p><table></table>"},
+        {"<!DOCTYPE html PUBLIC \"\">", "<p></p><table></table>"},
+        {"<!DOCTYPE html PUBLIC \"\" \"\">", "<p></p><table></table>"},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"\">", "<p></p><table></table>"},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", "<p><table></table></p>"},
+    };
+    auto write = [](const std::string &input) {
+        htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "in", XML_CHAR_ENCODING_NONE);
+        htmlParseChunk(ctxt, input.data(), static_cast<int>(input.size()), 1);
+        xmlDocPtr doc = ctxt->myDoc;
+        htmlFreeParserCtxt(ctxt);
+        std::string out = captureStdout([&] { htmlDocDump(stdout, doc); });
+        xmlFreeDoc(doc);
+        return out;
+    };
+    for (const Case &c : cases) {
+        const std::string out = write(std::string(c.doctype) + "<p><table>");
+        EXPECT_EQ(out, std::string(c.doctype) + H + c.body + E) << c.doctype;
+        // Read back without the line end that htmlDocDump adds.
+        EXPECT_EQ(write(out.substr(0, out.size() - 1)), out) << c.doctype;
+    }
+}
+
 TEST(HtmlSerialize, RefusalNamesTheCharacterAndTheElement) {
     std::string input = "<script>\xE2\x86\x92</script>";
     htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "in", XML_CHAR_ENCODING_UTF8);

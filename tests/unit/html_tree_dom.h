@@ -105,11 +105,12 @@ public:
     void removeFromParent(Handle child) override { detach(node(child)); }
     Handle parent(Handle child) override { return node(child)->parent; }
     void setQuirksMode(QuirksMode mode) override { quirks = mode; }
-    void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
+    void appendDoctype(std::string_view name, std::optional<std::string_view> publicId,
+                       std::optional<std::string_view> systemId) override {
         Node *n = make(Node::Doctype);
         n->name = name;
-        if (!publicId.empty() || !systemId.empty())
-            n->data = " \"" + std::string(publicId) + "\" \"" + std::string(systemId) + "\"";
+        std::string_view p = publicId.value_or(""), s = systemId.value_or("");
+        if (!p.empty() || !s.empty()) n->data = " \"" + std::string(p) + "\" \"" + std::string(s) + "\"";
         appendChild(document_, n);
     }
     void cloneChildrenInto(Handle from, Handle to) override {
@@ -211,7 +212,7 @@ private:
 
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 namespace html_test {
 
@@ -224,8 +225,8 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     using namespace xmllib::html;
     Dom local;
     Dom &dom = out ? *out : local;
-    TreeBuilder builder(dom);
-    Tokenizer tokenizer(builder);
+    TreeConstruction tree(dom);
+    Tokenizer tokenizer(tree);
     if (!context.empty()) {
         Namespace ns = Namespace::HTML;
         if (context.starts_with("svg ")) {
@@ -238,7 +239,7 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
         std::string lower(context);
         for (char &c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        tokenizer.setState(builder.startFragment(lower, ns));
+        tokenizer.setState(tree.startFragment(lower, ns));
     }
     Preprocessor pre(nullptr, nullptr);
     Text text;
@@ -252,7 +253,7 @@ inline std::string parse(std::string_view input, std::string_view context = {}, 
     }
     tokenizer.finish();
     const Node *top = dom.root();
-    if (!context.empty()) top = static_cast<const Node *>(builder.fragmentRoot());
+    if (!context.empty()) top = static_cast<const Node *>(tree.fragmentRoot());
     return Dom::dump(top);
 }
 

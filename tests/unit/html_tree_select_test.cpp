@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/memory.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "tests/unit/html_tree_dom.h"
 
 namespace {

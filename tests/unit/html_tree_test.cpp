@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 #include "tests/unit/html_tree_dom.h"
 
@@ -63,7 +63,7 @@ public:
     void removeFromParent(Handle child) override { attach(index(child), 0); }
     Handle parent(Handle child) override { return handle(parents[index(child)]); }
     void setQuirksMode(QuirksMode) override {}
-    void appendDoctype(std::string_view, std::string_view, std::string_view) override {}
+    void appendDoctype(std::string_view, std::optional<std::string_view>, std::optional<std::string_view>) override {}
     void cloneChildrenInto(Handle, Handle) override {}
 
     // Depth of the deepest node below the document, walked without recursion.
@@ -148,25 +148,25 @@ TEST_F(HtmlTree, RequestsTokenizerStates) {
     };
     for (const Row &row : rows) {
         ParentSink sink;
-        TreeBuilder builder(sink);
+        TreeConstruction tree(sink);
         Token body = tag(TokenType::StartTag, "body");
-        builder.processToken(body);
+        tree.processToken(body);
         Token start = tag(TokenType::StartTag, row.name);
-        builder.processToken(start);
-        EXPECT_EQ(builder.takeRequestedState(), row.state) << row.name;
-        EXPECT_EQ(builder.takeRequestedState(), std::nullopt) << row.name;
+        tree.processToken(start);
+        EXPECT_EQ(tree.takeRequestedState(), row.state) << row.name;
+        EXPECT_EQ(tree.takeRequestedState(), std::nullopt) << row.name;
     }
 }
 
 // SVG content stays in the data state: <svg><title> is not RCDATA.
 TEST_F(HtmlTree, ForeignTitleKeepsDataState) {
     ParentSink sink;
-    TreeBuilder builder(sink);
+    TreeConstruction tree(sink);
     Token svg = tag(TokenType::StartTag, "svg"), title = tag(TokenType::StartTag, "title");
-    builder.processToken(svg);
-    EXPECT_TRUE(builder.adjustedCurrentNodeIsForeign());
-    builder.processToken(title);
-    EXPECT_EQ(builder.takeRequestedState(), std::nullopt);
+    tree.processToken(svg);
+    EXPECT_TRUE(tree.adjustedCurrentNodeIsForeign());
+    tree.processToken(title);
+    EXPECT_EQ(tree.takeRequestedState(), std::nullopt);
 }
 
 TEST_F(HtmlTree, FragmentContextSetsTokenizerState) {
@@ -188,10 +188,10 @@ TEST_F(HtmlTree, FragmentContextSetsTokenizerState) {
     };
     for (const Row &row : rows) {
         ParentSink sink;
-        TreeBuilder builder(sink);
-        EXPECT_EQ(builder.startFragment(row.context, row.ns), row.state) << row.context;
-        EXPECT_EQ(builder.adjustedCurrentNodeIsForeign(), row.foreign) << row.context;
-        EXPECT_NE(builder.fragmentRoot(), nullptr);
+        TreeConstruction tree(sink);
+        EXPECT_EQ(tree.startFragment(row.context, row.ns), row.state) << row.context;
+        EXPECT_EQ(tree.adjustedCurrentNodeIsForeign(), row.foreign) << row.context;
+        EXPECT_NE(tree.fragmentRoot(), nullptr);
     }
 }
 
@@ -203,11 +203,11 @@ TEST_F(HtmlTree, TellsTheSinkTokenPositions) {
             positions.emplace_back(line, column);
         }
     } sink;
-    TreeBuilder builder(sink);
+    TreeConstruction tree(sink);
     Token div = tag(TokenType::StartTag, "div");
     div.line = 4;
     div.column = 9;
-    builder.processToken(div);
+    tree.processToken(div);
     ASSERT_EQ(sink.positions.size(), 1u);
     EXPECT_EQ(sink.positions[0], std::make_pair(4u, 9u));
 }
@@ -218,8 +218,8 @@ TEST_F(HtmlTree, ReportsParseErrorsWithPosition) {
         std::uint32_t line = 0, column = 0;
     } seen;
     ParentSink sink;
-    TreeBuilder builder(sink);
-    builder.setErrorHandler(
+    TreeConstruction tree(sink);
+    tree.setErrorHandler(
         [](void *context, const ParseError &e) {
             auto *s = static_cast<Seen *>(context);
             s->codes.emplace_back(e.code);
@@ -230,7 +230,7 @@ TEST_F(HtmlTree, ReportsParseErrorsWithPosition) {
     Token stray = tag(TokenType::EndTag, "x");
     stray.line = 3;
     stray.column = 7;
-    builder.processToken(stray);  // no DOCTYPE, then a stray end tag
+    tree.processToken(stray);  // no DOCTYPE, then a stray end tag
     ASSERT_EQ(seen.codes.size(), 2u);
     EXPECT_EQ(seen.codes[0], "expected-doctype-but-got-other");
     EXPECT_EQ(seen.codes[1], "unexpected-end-tag-before-html");
@@ -370,18 +370,18 @@ TEST_P(HtmlTreeDeep, ExactShapeInLinearTime) {
     Deadline deadline(std::string("HtmlTreeDeep.") + c.name, kDeepCaseLimit);
     ParentSink sink;
     {
-        TreeBuilder builder(sink);
+        TreeConstruction tree(sink);
         for (const TokenRun &run : c.runs)
             for (std::size_t i = 0; i < run.times; ++i)
                 for (const Token &t : run.tokens) {
                     Token copy = t;
                     if (run.numbered && copy.type == TokenType::StartTag)
                         copy.attributes.push_back({Text("id"), Text(std::to_string(i))});
-                    builder.processToken(copy);
+                    tree.processToken(copy);
                 }
         Token eof = endOfFile();
-        builder.processToken(eof);
-        EXPECT_TRUE(builder.stopped());
+        tree.processToken(eof);
+        EXPECT_TRUE(tree.stopped());
     }
     EXPECT_EQ(sink.depth(), c.depth);
     EXPECT_EQ(sink.parents.size() - 2, c.elements);  // less "none" and the document

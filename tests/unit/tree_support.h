@@ -15,6 +15,7 @@
 #include <xmllib/parser.h>
 #include <xmllib/tree.h>
 
+#include "capture.h"
 #include "core/memory.h"
 
 namespace treetest {
@@ -35,14 +36,7 @@ inline void captureError(void *, const char *format, ...) {
 
 // The dump of `doc` as a string.
 inline std::string dump(xmlDocPtr doc) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    xmlDebugDumpDocument(f, doc);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
+    return streamed([&](FILE *f) { xmlDebugDumpDocument(f, doc); });
 }
 
 // Every test: the generic channel captured, validation off, and nothing of

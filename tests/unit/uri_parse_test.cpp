@@ -9,6 +9,7 @@
 #include <xmllib/globals.h>
 #include <xmllib/uri.h>
 
+#include "capture.h"
 #include "core/memory.h"
 
 namespace {
@@ -19,14 +20,7 @@ protected:
 };
 
 std::string printed(xmlURIPtr uri) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    xmlPrintURI(stream, uri);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
+    return streamed([&](FILE *f) { xmlPrintURI(f, uri); });
 }
 
 // A field, with null shown as "(absent)" so that absent and empty differ.

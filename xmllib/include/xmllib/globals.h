@@ -5,6 +5,11 @@
  * byte string in UTF-8 (xmlChar is plain char so that it prints with "%s").
  * Memory: every block that the library allocates, its dependencies' included,
  * is counted; xmlMemoryDump reports what is still held.
+ * Failures: no operation lets an exception or a crash out. Running out of
+ * memory makes the operation return its documented error (null, -1,
+ * XML_ERR_NO_MEMORY, XML_URI_ERR_MEMORY: each header says which), leaves
+ * nothing allocated and leaves every record it was given freeable; see
+ * docs/interface.md, "Running out of memory".
  */
 #ifndef XMLLIB_GLOBALS_H
 #define XMLLIB_GLOBALS_H
@@ -43,12 +48,12 @@ extern xmlFreeFunc xmlFree;
 
 /* Releases the library's global parser state (caches, conversion tables).
  * Documents and contexts still alive stay valid; the library can be used
- * again afterwards. */
+ * again afterwards. Allocates nothing. */
 void xmlCleanupParser(void);
 
 /* Memory report. Prints nothing when every block of the library has been
  * released; otherwise one short report on standard error: the blocks and
- * bytes still held, in all and by kind. */
+ * bytes still held, in all and by kind. Allocates nothing. */
 void xmlMemoryDump(void);
 
 #pragma GCC visibility pop

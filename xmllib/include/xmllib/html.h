@@ -37,7 +37,7 @@ extern "C" {
  * U+10FFFF, a stray continuation byte; the counts then cover the text
  * before the bad bytes), -2 for bad arguments (a null count pointer, a
  * negative count, a null buffer with a non-zero count; the counts are then
- * 0), or else the number of bytes left unconsumed. */
+ * 0), or else the number of bytes left unconsumed. Allocates nothing. */
 int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
                        int quoteChar);
 
@@ -63,7 +63,7 @@ typedef enum {
  * declaration, windows-1252) unless `encoding` names one (a label of the
  * Encoding standard); the document's `encoding` field names the one used. HTML parse errors
  * are recoverable and not reported. Returns null only when the file cannot
- * be read. */
+ * be read or when out of memory. */
 htmlDocPtr htmlParseFile(const char *filename, const char *encoding);
 
 /* Parses like htmlParseFile and reports the document to `sax` with
@@ -75,7 +75,9 @@ htmlDocPtr htmlParseFile(const char *filename, const char *encoding);
  * attributes as name/value pairs, characters for text, cdataBlock for the
  * text of script, style, xmp, iframe, noembed and noframes, comment,
  * endElement; endDocument last. Returns null: a parse with a table keeps no
- * document. */
+ * document. Running out of memory after startDocument ends the events with
+ * a fatalError "FILE: out of memory" and endDocument; before it, nothing
+ * is called back. */
 htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, xmlSAXHandlerPtr sax,
                             void *userData);
 
@@ -91,7 +93,9 @@ htmlParserCtxtPtr htmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *userData,
 /* Feeds `size` bytes, which may split a tag, a reference or a character
  * anywhere; `terminate` ends the document. The result is the same as a
  * pull parse of the same bytes, whatever the chunks. Returns 0 or an error
- * code (sticky, as for xmlParseChunk). */
+ * code (sticky, as for xmlParseChunk): XML_ERR_NO_MEMORY when out of
+ * memory (the context then has no myDoc; a table hears fatalError and
+ * endDocument as in htmlSAXParseFile). */
 int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
 
 /* Frees the context; never its myDoc. Accepts null. */
@@ -107,7 +111,9 @@ void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
  * read back as the same document: characters it cannot hold become numeric
  * character references; where no reference is read (raw text, comments,
  * names) the document is refused as by htmlSaveFileEnc. Returns the bytes
- * written, or -1 (null arguments, a refused document, a write error). */
+ * written, or -1 (null arguments, a refused document, a write error, or
+ * out of memory, which the generic error channel is told of: "htmlDocDump:
+ * out of memory"); nothing is written unless all of it can be. */
 int htmlDocDump(FILE *f, xmlDocPtr doc);
 
 /* The serialization of htmlDocDump in `encoding` (a label of the Encoding
@@ -122,7 +128,9 @@ int htmlDocDump(FILE *f, xmlDocPtr doc);
  * content-type <meta>), inserted at the start of the head when absent,
  * names the encoding written; UTF-16LE and UTF-16BE output begins with a
  * byte order mark. An unknown encoding is reported on the generic error
- * channel and nothing is written. Returns the bytes written or -1. */
+ * channel and nothing is written. Returns the bytes written or -1 (also
+ * when out of memory: "htmlSaveFileEnc: out of memory" on the generic
+ * error channel, and nothing written). */
 int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding);
 
 #pragma GCC visibility pop

@@ -56,7 +56,8 @@ typedef enum {
     XML_ERR_TEXT_LIMIT = 104,    /* one run of text is too long */
     XML_ERR_ENTITY_LOOP = 105,   /* an entity refers to itself */
     XML_ERR_NULL_ARGUMENT = 106, /* a required argument is null */
-    XML_ERR_INTERNAL = 107       /* the parser failed in itself */
+    XML_ERR_INTERNAL = 107       /* the parser failed in itself (a fault of the
+                                    library, or a callback that threw) */
 } xmlParserErrors;
 
 /* Limits that keep huge or hostile input from exhausting the machine. A
@@ -91,13 +92,18 @@ extern int xmlDoValidityCheckingDefaultValue;
  * in large blocks, in memory bounded by the largest token. Returns
  * XML_ERR_OK, or the first fatal error (XML_ERR_IO_OPEN, XML_ERR_IO_READ,
  * a well-formedness error, a limit). A null file name gives
- * XML_ERR_NULL_ARGUMENT. */
+ * XML_ERR_NULL_ARGUMENT. Running out of memory, anywhere in the parse,
+ * gives XML_ERR_NO_MEMORY: like any fatal error it reaches the fatalError
+ * slot ("FILE:LINE:COLUMN: out of memory", or "FILE: out of memory" before
+ * the first event) and is followed by endDocument when startDocument was
+ * called. */
 int xmlSAXUserParseFile(xmlSAXHandlerPtr sax, void *user_data, const char *filename);
 
 /* Creates a push parser context. `chunk`/`size` are the first bytes of
  * the document (may be null/0); `filename` only names the document in
  * messages and locators (may be null). The bytes are consumed before the
- * call returns. Returns null when out of memory. */
+ * call returns. Returns null when out of memory (running out while parsing
+ * the first bytes makes the context's error XML_ERR_NO_MEMORY instead). */
 xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, const char *chunk,
                                          int size, const char *filename);
 
@@ -106,7 +112,9 @@ xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, 
  * XML_ERR_OK or the context's first fatal error: an error is sticky, so
  * once a chunk has failed every later call, the terminating one included,
  * returns that error and parses nothing. A null context gives
- * XML_ERR_NULL_ARGUMENT. */
+ * XML_ERR_NULL_ARGUMENT; running out of memory gives XML_ERR_NO_MEMORY (as
+ * for xmlSAXUserParseFile), and a context that builds a document then has
+ * no myDoc. */
 int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
 
 /* Frees the context; never its `myDoc`. Accepts null. */

@@ -227,9 +227,10 @@ struct _xmlDoc {
 
 /* Builds the document in the file `filename`, reading it in bounded
  * blocks. Returns the document, owned by the caller (xmlFreeDoc), or null
- * when the file cannot be read or is not well-formed; every such failure,
- * and every namespace or validity error, is reported on the generic error
- * channel with file, line and column. With xmlDoValidityCheckingDefaultValue
+ * when the file cannot be read, is not well-formed or memory runs out;
+ * every such failure ("out of memory" for the last), and every namespace
+ * or validity error, is reported on the generic error channel with file,
+ * line and column. With xmlDoValidityCheckingDefaultValue
  * set, the document is validated against its DTD while it is built;
  * validity errors do not prevent the document. */
 xmlDocPtr xmlParseFile(const char *filename);
@@ -239,10 +240,12 @@ xmlDocPtr xmlParseFile(const char *filename);
  * directory. */
 xmlDocPtr xmlParseDoc(const xmlChar *cur);
 
-/* The first element child of the document, or null (also for null). */
+/* The first element child of the document, or null (also for null).
+ * Allocates nothing. */
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
 
-/* Frees the document and everything it owns. Accepts null. The large
+/* Frees the document and everything it owns. Accepts null; allocates
+ * nothing. The large
  * blocks (1 MiB and more) of the document freed last, at most 64 MiB, are
  * kept for the next document, still counted as tree memory: freeing a
  * document releases what earlier ones left there and keeps its own, so
@@ -259,7 +262,7 @@ xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive);
 /* Writes a readable, indented description of the whole document to
  * `output` (standard output when null): its properties, DTDs and every
  * node. The format is in docs/tree.md. A null document prints one line
- * saying so. */
+ * saying so. Allocates nothing, so the description is always whole. */
 void xmlDebugDumpDocument(FILE *output, xmlDocPtr doc);
 
 #pragma GCC visibility pop

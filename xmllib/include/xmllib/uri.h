@@ -75,7 +75,8 @@ xmlURIPtr xmlCreateURI(void);
 
 /* Parses `str` as a URI reference (RFC 3986 section 4.1) into `uri`.
  * Returns XML_URI_OK and replaces every field (an absent component becomes
- * null), or returns an error code above and leaves `uri` as it was. */
+ * null), or returns an error code above (XML_URI_ERR_MEMORY when out of
+ * memory) and leaves `uri` as it was. */
 int xmlParseURIReference(xmlURIPtr uri, const char *str);
 
 /* As xmlParseURIReference; on a syntax error, also stores in *errorOffset
@@ -84,7 +85,7 @@ int xmlParseURIReferenceAt(xmlURIPtr uri, const char *str, size_t *errorOffset);
 
 /* Writes the record as a URI reference (RFC 3986 section 5.3), without a
  * line end.  Nothing is written for a null stream or record; an empty record
- * writes the empty reference. */
+ * writes the empty reference.  Allocates nothing. */
 void xmlPrintURI(FILE *stream, xmlURIPtr uri);
 
 /* Resolves the reference `URI` against `base` (RFC 3986 section 5.2) and

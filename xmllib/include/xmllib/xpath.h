@@ -11,7 +11,9 @@
  * arguments. Syntax and evaluation errors are reported on the generic
  * error channel (the message, the expression and a caret under the place
  * of the fault) and the operation returns null. Running out of memory
- * returns null as well and leaks nothing.
+ * returns null as well (after "XPath error: out of memory" on the generic
+ * error channel for compiling and evaluating) and leaks nothing; the
+ * functions that return an int or a double say what they return instead.
  */
 #ifndef XMLLIB_XPATH_H
 #define XMLLIB_XPATH_H
@@ -159,7 +161,10 @@ void xmlXPathFreeObject(xmlXPathObjectPtr obj);
 
 /* The conversions of XPath's string(), number() and boolean() functions.
  * xmlXPathCastToString returns a new string (free it with xmlFree), null
- * for a null result or when out of memory; null converts to NaN and 0. */
+ * for a null result or when out of memory; null converts to NaN and 0, and
+ * so does a node-set whose string-value cannot be made for want of memory
+ * (xmlXPathCastToNumber gives NaN). xmlXPathCastToBoolean allocates
+ * nothing. */
 xmlChar *xmlXPathCastToString(xmlXPathObjectPtr obj);
 double xmlXPathCastToNumber(xmlXPathObjectPtr obj);
 int xmlXPathCastToBoolean(xmlXPathObjectPtr obj);
@@ -173,7 +178,10 @@ xmlChar *xmlXPathCastNumberToString(double value);
 
 /* Writes a readable description of `obj` to `output` (standard output
  * when null), each line indented by `depth` times two spaces. A null
- * result prints one line. The format is in docs/xpath.md. */
+ * result prints one line. The format is in docs/xpath.md. Allocates
+ * nothing, except for the shown text of XPointer ranges: when that cannot
+ * be made (out of memory) nothing at all is written, so that a dump is
+ * never cut short. */
 void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth);
 
 #pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include <xmllib/globals.h>
 
+#include "core/boundary.h"
+
 namespace {
 
 void defaultGenericError(void *, const char *msg, ...) {
@@ -28,15 +30,17 @@ xmlGenericErrorFunc xmlGenericError = defaultGenericError;
 void *xmlGenericErrorContext = nullptr;
 
 void xmlCleanupParser(void) {
-    // Run outside the lock: a clean-up may take locks of its own area.
-    xmllib::CleanupFunc run[kMaxCleanups];
-    int count;
-    {
-        std::lock_guard<std::mutex> hold(cleanupLock);
-        count = cleanupCount;
-        for (int i = 0; i < count; ++i) run[i] = cleanups[i];
-    }
-    for (int i = count; i > 0; --i) run[i - 1]();
+    xmllib::core::boundaryVoid([] {
+        // Run outside the lock: a clean-up may take locks of its own area.
+        xmllib::CleanupFunc run[kMaxCleanups];
+        int count;
+        {
+            std::lock_guard<std::mutex> hold(cleanupLock);
+            count = cleanupCount;
+            for (int i = 0; i < count; ++i) run[i] = cleanups[i];
+        }
+        for (int i = count; i > 0; --i) run[i - 1]();
+    });
 }
 }
 

@@ -1,4 +1,6 @@
 #include "core/memory.h"
+#include "core/boundary.h"
+#include "core/failure_injection.h"
 
 #include <atomic>
 #include <cstdio>
@@ -48,7 +50,50 @@ Header *headerOf(void *block) {
     return h;
 }
 
+// The failure injector (core/failure_injection.h). `armed` is the only
+// thing an allocation reads while disarmed.
+std::atomic<bool> armed{false};
+std::atomic<std::uint64_t> allocationsSeen{0};
+std::uint64_t failAt = 0;
+bool failFromThenOn = false;
+std::atomic<bool> failed{false};
+
+bool injectSlow() {
+    std::uint64_t n = allocationsSeen.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == failAt || (failFromThenOn && n > failAt)) {
+        failed.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+// Whether this allocation is to fail.
+inline bool injectFailure() {
+    if (__builtin_expect(!armed.load(std::memory_order_relaxed), 1)) return false;
+    return injectSlow();
+}
+
 }  // namespace
+
+namespace testing {
+
+void failAllocation(std::uint64_t nth, bool persistent) {
+    armed.store(false, std::memory_order_relaxed);
+    allocationsSeen.store(0, std::memory_order_relaxed);
+    failed.store(false, std::memory_order_relaxed);
+    failAt = nth;
+    failFromThenOn = persistent;
+    armed.store(nth != 0, std::memory_order_seq_cst);
+}
+
+bool disarm() {
+    armed.store(false, std::memory_order_seq_cst);
+    return failed.load(std::memory_order_relaxed);
+}
+
+std::uint64_t allocationsSinceArmed() { return allocationsSeen.load(std::memory_order_relaxed); }
+
+}  // namespace testing
 
 const char *kindName(Kind kind) {
     switch (kind) {
@@ -67,7 +112,7 @@ const char *kindName(Kind kind) {
 }
 
 void *allocate(std::size_t size, Kind kind) {
-    if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+    if (size > SIZE_MAX - sizeof(Header) || injectFailure()) return nullptr;
     auto *h = static_cast<Header *>(std::malloc(sizeof(Header) + size));
     if (!h) return nullptr;
     h->size = size;
@@ -86,7 +131,7 @@ void *allocateZeroed(std::size_t n, std::size_t size, Kind kind) {
 
 void *reallocate(void *block, std::size_t size, Kind kind) {
     if (!block) return allocate(size, kind);
-    if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+    if (size > SIZE_MAX - sizeof(Header) || injectFailure()) return nullptr;
     Header *old = headerOf(block);
     std::size_t oldSize = old->size;
     std::uint32_t oldKind = old->kind;
@@ -140,18 +185,20 @@ extern "C" {
 xmlFreeFunc xmlFree = freeBlock;
 
 void xmlMemoryDump(void) {
-    mem::Usage all = mem::total();
-    if (all.blocks == 0) return;
-    std::fprintf(stderr, "xmllib: memory still held: %zu blocks, %zu bytes (", all.blocks, all.bytes);
-    const char *sep = "";
-    for (int k = 0; k < static_cast<int>(mem::Kind::Count); ++k) {
-        mem::Usage u = mem::usage(static_cast<mem::Kind>(k));
-        if (u.blocks == 0) continue;
-        std::fprintf(stderr, "%s%s: %zu blocks, %zu bytes", sep, mem::kindName(static_cast<mem::Kind>(k)),
-                     u.blocks, u.bytes);
-        sep = "; ";
-    }
-    std::fputs(")\n", stderr);
+    core::boundaryVoid([] {
+        mem::Usage all = mem::total();
+        if (all.blocks == 0) return;
+        std::fprintf(stderr, "xmllib: memory still held: %zu blocks, %zu bytes (", all.blocks, all.bytes);
+        const char *sep = "";
+        for (int k = 0; k < static_cast<int>(mem::Kind::Count); ++k) {
+            mem::Usage u = mem::usage(static_cast<mem::Kind>(k));
+            if (u.blocks == 0) continue;
+            std::fprintf(stderr, "%s%s: %zu blocks, %zu bytes", sep, mem::kindName(static_cast<mem::Kind>(k)),
+                         u.blocks, u.bytes);
+            sep = "; ";
+        }
+        std::fputs(")\n", stderr);
+    });
 }
 
 }  // extern "C"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/utf8.h"
 #include "html/encoding_indexes.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -90,7 +90,7 @@ bool encodesExactly(const Encoding &encoding, std::uint32_t codePoint) {
     Decoder decoder(encoding);
     decoder.decode(bytes.data(), bytes.size(), true, back);
     Text expected;
-    appendUtf8(expected, codePoint);
+    utf8::append(expected, codePoint);
     return back == expected;
 }
 

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding_indexes.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -16,7 +16,7 @@ bool inRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
 
 }  // namespace
 
-void Decoder::emit(std::uint32_t codePoint, Text &out) { appendUtf8(out, codePoint); }
+void Decoder::emit(std::uint32_t codePoint, Text &out) { utf8::append(out, codePoint); }
 
 void Decoder::error(Text &out) {
     if (onError_) onError_(context_, out);
@@ -101,21 +101,16 @@ void Decoder::step(int byte, Text &out) {
             return;
         }
         if (needed_ == 0) {
-            if (byte <= 0x7F) {
+            // The lead byte: how many bytes follow, and the bounds of the
+            // next (the standard's steps, as utf8::lead tabulates them).
+            const utf8::Lead lead = utf8::lead(static_cast<unsigned char>(byte));
+            if (lead.needed == 0) {
                 out += static_cast<char>(byte);
-            } else if (inRange(byte, 0xC2, 0xDF)) {
-                needed_ = 1;
-                codePoint_ = byte & 0x1F;
-            } else if (inRange(byte, 0xE0, 0xEF)) {
-                if (byte == 0xE0) lower_ = 0xA0;
-                if (byte == 0xED) upper_ = 0x9F;
-                needed_ = 2;
-                codePoint_ = byte & 0xF;
-            } else if (inRange(byte, 0xF0, 0xF4)) {
-                if (byte == 0xF0) lower_ = 0x90;
-                if (byte == 0xF4) upper_ = 0x8F;
-                needed_ = 3;
-                codePoint_ = byte & 0x7;
+            } else if (lead.needed > 0) {
+                needed_ = static_cast<std::uint8_t>(lead.needed);
+                codePoint_ = lead.bits;
+                lower_ = lead.lower;
+                upper_ = lead.upper;
             } else {
                 error(out);
             }

@@ -12,6 +12,14 @@ xmlNodePtr node(Handle h) { return static_cast<xmlNodePtr>(h); }
 
 bool isText(const xmlNode *n) { return n && n->type == XML_TEXT_NODE; }
 
+// What the tree gives back: null means it is out of memory, which ends the
+// parse (tree construction does not go on with a node missing).
+template <class T>
+T *made(T *p) {
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
 // Unlinks `n` when it has a parent, so that attaching it moves it (DOM
 // "append" semantics).
 void detach(xmlNodePtr n) {
@@ -46,6 +54,8 @@ DocumentSink::~DocumentSink() {
 xmlDocPtr DocumentSink::release() {
     xmlDocPtr doc = doc_;
     doc_ = nullptr;
+    // Tree construction moved nodes after making them: the first query
+    // numbers the document.
     if (doc) tree::invalidateOrder(doc);
     return doc;
 }
@@ -57,7 +67,7 @@ Handle DocumentSink::document() { return doc_; }
 xmlNsPtr DocumentSink::elementNamespace(Namespace ns) {
     xmlNsPtr *slot = ns == Namespace::SVG ? &svg_ : ns == Namespace::MathML ? &mathml_ : nullptr;
     if (!slot) return nullptr;
-    if (!*slot) *slot = tree::newNamespace(doc_, nullptr, namespaceName(ns));
+    if (!*slot) *slot = made(tree::newNamespace(doc_, nullptr, namespaceName(ns)));
     return *slot;
 }
 
@@ -68,40 +78,28 @@ xmlNsPtr DocumentSink::attributeNamespace(Namespace ns, std::string_view prefix)
     if (!slot) return nullptr;
     if (!*slot) {
         const char *p = ns == Namespace::XLink ? "xlink" : ns == Namespace::XML ? "xml" : "xmlns";
-        *slot = tree::newNamespace(doc_, prefix.empty() ? nullptr : p, namespaceName(ns));
+        *slot = made(tree::newNamespace(doc_, prefix.empty() ? nullptr : p, namespaceName(ns)));
     }
     return *slot;
 }
 
 xmlAttrPtr DocumentSink::addAttribute(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name,
                                       const SinkAttribute &attribute) {
-    xmlAttrPtr made = name ? tree::addAttributeNamed(element, last, name, attribute.value,
-                                                     attributeNamespace(attribute.ns, attribute.prefix))
-                           : nullptr;
-    if (!made) failed_ = true;
-    return made;
+    return made(tree::addAttributeNamed(element, last, made(name), attribute.value,
+                                        attributeNamespace(attribute.ns, attribute.prefix)));
 }
 
 Handle DocumentSink::createElement(std::string_view localName, Namespace ns,
                                    std::span<const SinkAttribute> attributes) {
-    xmlNodePtr e = tree::newElement(doc_, localName);
-    if (!e) {
-        failed_ = true;
-        return nullptr;
-    }
+    xmlNodePtr e = made(tree::newElement(doc_, localName));
     e->ns = elementNamespace(ns);
     e->line = line_;
     // Appended at the tail kept here: a tag's N attributes cost N.
     xmlAttrPtr last = nullptr;
-    for (const SinkAttribute &a : attributes)
-        if (xmlAttrPtr made = addAttribute(e, last, tree::intern(doc_, a.localName), a)) last = made;
+    for (const SinkAttribute &a : attributes) last = addAttribute(e, last, tree::intern(doc_, a.localName), a);
     // An HTML template's contents: a document fragment held as its only child.
     if (ns == Namespace::HTML && localName == "template") {
-        xmlNodePtr contents = tree::newElement(doc_, "#document-fragment");
-        if (!contents) {
-            failed_ = true;
-            return e;
-        }
+        xmlNodePtr contents = made(tree::newElement(doc_, "#document-fragment"));
         contents->type = XML_DOCUMENT_FRAG_NODE;
         tree::appendChild(e, contents);
     }
@@ -109,9 +107,7 @@ Handle DocumentSink::createElement(std::string_view localName, Namespace ns,
 }
 
 Handle DocumentSink::createComment(std::string_view data) {
-    xmlNodePtr c = tree::newCharacterNode(doc_, XML_COMMENT_NODE, data);
-    if (!c) failed_ = true;
-    return c;
+    return made(tree::newCharacterNode(doc_, XML_COMMENT_NODE, data));
 }
 
 Handle DocumentSink::templateContents(Handle templateElement) {
@@ -129,15 +125,10 @@ void DocumentSink::appendText(Handle parent, std::string_view text) {
     xmlNodePtr p = node(parent);
     if (!p || text.empty()) return;
     if (isText(p->last)) {
-        if (!tree::appendText(p->last, text)) failed_ = true;
+        if (!tree::appendText(p->last, text)) throw std::bad_alloc();
         return;
     }
-    xmlNodePtr t = tree::newCharacterNode(doc_, XML_TEXT_NODE, text);
-    if (!t) {
-        failed_ = true;
-        return;
-    }
-    tree::appendChild(p, t);
+    tree::appendChild(p, made(tree::newCharacterNode(doc_, XML_TEXT_NODE, text)));
 }
 
 void DocumentSink::insertBefore(Handle reference, Handle n) {
@@ -150,15 +141,10 @@ void DocumentSink::insertTextBefore(Handle reference, std::string_view text) {
     xmlNodePtr ref = node(reference);
     if (!ref || text.empty()) return;
     if (isText(ref->prev)) {
-        if (!tree::appendText(ref->prev, text)) failed_ = true;
+        if (!tree::appendText(ref->prev, text)) throw std::bad_alloc();
         return;
     }
-    xmlNodePtr t = tree::newCharacterNode(doc_, XML_TEXT_NODE, text);
-    if (!t) {
-        failed_ = true;
-        return;
-    }
-    tree::insertBefore(ref, t);
+    tree::insertBefore(ref, made(tree::newCharacterNode(doc_, XML_TEXT_NODE, text)));
 }
 
 void DocumentSink::reparentChildren(Handle from, Handle to) {
@@ -202,13 +188,9 @@ void DocumentSink::addAttributesIfMissing(Handle element, std::span<const SinkAt
     if (!e || attributes.empty()) return;
     MergeTarget *target = mergeTarget(e);
     for (const SinkAttribute &a : attributes) {
-        const xmlChar *name = tree::intern(doc_, a.localName);
-        if (!name) {
-            failed_ = true;
-            return;
-        }
+        const xmlChar *name = made(tree::intern(doc_, a.localName));
         if (!target->names.insert(name).second) continue;
-        if (xmlAttrPtr made = addAttribute(e, target->last, name, a)) target->last = made;
+        target->last = addAttribute(e, target->last, name, a);
     }
 }
 
@@ -224,12 +206,10 @@ Handle DocumentSink::parent(Handle n) {
 
 void DocumentSink::setQuirksMode(QuirksMode) {}
 
-void DocumentSink::appendDoctype(std::string_view name, std::string_view publicId,
-                                 std::string_view systemId) {
-    mem::String<mem::Kind::Html> n(name), p(publicId), s(systemId);
-    if (!tree::newDtd(doc_, false, n.c_str(), p.empty() ? nullptr : p.c_str(),
-                      s.empty() ? nullptr : s.c_str()))
-        failed_ = true;
+void DocumentSink::appendDoctype(std::string_view name, std::optional<std::string_view> publicId,
+                                 std::optional<std::string_view> systemId) {
+    mem::String<mem::Kind::Html> n(name), p(publicId.value_or("")), s(systemId.value_or(""));
+    made(tree::newDtd(doc_, false, n.c_str(), publicId ? p.c_str() : nullptr, systemId ? s.c_str() : nullptr));
 }
 
 // Deep copies of the children of `option`, made without recursion.
@@ -243,26 +223,16 @@ void DocumentSink::cloneChildrenInto(Handle option, Handle selectedContent) {
         xmlNodePtr copy = nullptr;
         switch (source->type) {
         case XML_ELEMENT_NODE:
-            copy = tree::newElement(doc_, source->name ? source->name : "");
-            if (copy) {
-                copy->ns = source->ns;
-                xmlAttrPtr last = nullptr;
-                for (xmlAttrPtr a = source->properties; a; a = a->next) {
-                    // Names of this document are interned already.
-                    xmlAttrPtr made = a->name ? tree::addAttributeNamed(copy, last, a->name,
-                                                                         a->content ? a->content : "", a->ns)
-                                              : nullptr;
-                    if (!made) {
-                        failed_ = true;
-                        break;
-                    }
-                    last = made;
-                }
+            copy = made(tree::newElement(doc_, source->name ? source->name : ""));
+            copy->ns = source->ns;
+            for (xmlAttrPtr a = source->properties, last = nullptr; a; a = a->next) {
+                // Names of this document are interned already.
+                last = made(tree::addAttributeNamed(copy, last, made(a->name), a->content ? a->content : "", a->ns));
             }
             break;
         case XML_TEXT_NODE:
         case XML_COMMENT_NODE:
-            copy = tree::newCharacterNode(doc_, source->type, source->content ? source->content : "");
+            copy = made(tree::newCharacterNode(doc_, source->type, source->content ? source->content : ""));
             break;
         default:
             break;

@@ -14,13 +14,14 @@ namespace xmllib::html {
 class DocumentSink final : public TreeSink {
 public:
     // Builds into a new HTML document; ok() is false when it could not be
-    // made.
+    // made. A node or string that the tree cannot make (out of memory)
+    // throws std::bad_alloc: tree construction never goes on without it.
     DocumentSink();
     ~DocumentSink() override;
     DocumentSink(const DocumentSink &) = delete;
     DocumentSink &operator=(const DocumentSink &) = delete;
 
-    bool ok() const { return doc_ != nullptr && !failed_; }
+    bool ok() const { return doc_ != nullptr; }
     // The source line of the token being processed, given to the elements
     // made for it.
     void setSourcePosition(std::uint32_t line, std::uint32_t) override { line_ = line; }
@@ -41,15 +42,15 @@ public:
     void removeFromParent(Handle node) override;
     Handle parent(Handle node) override;
     void setQuirksMode(QuirksMode mode) override;
-    void appendDoctype(std::string_view name, std::string_view publicId,
-                       std::string_view systemId) override;
+    void appendDoctype(std::string_view name, std::optional<std::string_view> publicId,
+                       std::optional<std::string_view> systemId) override;
     void cloneChildrenInto(Handle option, Handle selectedContent) override;
 
 private:
     xmlNsPtr elementNamespace(Namespace ns);
     xmlNsPtr attributeNamespace(Namespace ns, std::string_view prefix);
     // Appends `attribute` (its name interned as `name`, null when that
-    // failed) after `last`; returns it, or null (and the sink failed).
+    // failed) after `last`; returns it.
     xmlAttrPtr addAttribute(xmlNodePtr element, xmlAttrPtr last, const xmlChar *name,
                             const SinkAttribute &attribute);
 
@@ -67,7 +68,6 @@ private:
     MergeTarget *mergeTarget(xmlNodePtr element);
 
     xmlDocPtr doc_;
-    bool failed_ = false;
     unsigned line_ = 0;
     xmlNsPtr svg_ = nullptr, mathml_ = nullptr, xlink_ = nullptr, xml_ = nullptr, xmlns_ = nullptr;
     // Made on the first merge, which most documents never have. (One

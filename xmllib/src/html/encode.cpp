@@ -5,12 +5,11 @@
 
 #include <xmllib/html.h>
 
+#include "core/boundary.h"
+#include "core/utf8.h"
 #include "html/entities.h"
-#include "html/utf8.h"
 
 namespace {
-
-using xmllib::html::Utf8Decode;
 
 // Writes the escape of `c` into `buf` (room for kMaxEscape bytes); returns
 // its length. Named where the HTML standard has a name, else decimal.
@@ -37,10 +36,8 @@ std::size_t escapeOf(std::uint32_t c, unsigned char *buf) {
     return len;
 }
 
-}  // namespace
-
-extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in,
-                                  int *inlen, int quoteChar) {
+// htmlEncodeEntities (html.h has the contract).
+int encodeEntities(unsigned char *out, int *outlen, const unsigned char *in, int *inlen, int quoteChar) {
     if (outlen == nullptr || inlen == nullptr) {
         if (outlen) *outlen = 0;
         if (inlen) *inlen = 0;
@@ -74,8 +71,8 @@ extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigne
             ++consumed;
             continue;
         }
-        Utf8Decode d = xmllib::html::decodeUtf8(in + consumed,
-                                                 static_cast<std::size_t>(available - consumed));
+        xmllib::utf8::Decoded d =
+            xmllib::utf8::decode(in + consumed, static_cast<std::size_t>(available - consumed));
         if (d.length == 0) {
             // An incomplete sequence at the end stays unconsumed.
             break;
@@ -94,4 +91,12 @@ extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigne
     *outlen = written;
     *inlen = consumed;
     return available - consumed;
+}
+
+}  // namespace
+
+extern "C" int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in,
+                                  int *inlen, int quoteChar) {
+    // Nothing here allocates; the boundary keeps that promise if it changes.
+    return xmllib::core::boundary(-2, [&] { return encodeEntities(out, outlen, in, inlen, quoteChar); });
 }

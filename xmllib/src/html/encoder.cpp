@@ -1,7 +1,7 @@
 // The Encoding standard's encoders.
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding_indexes.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -14,7 +14,7 @@ bool Encoder::encode(std::uint32_t c, Text &out) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
     switch (encoding_.kind) {
     case EncodingKind::Utf8:
-        appendUtf8(out, c);
+        utf8::append(out, c);
         return true;
 
     case EncodingKind::SingleByte:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace xmllib::html {
 namespace {
 
@@ -13,21 +15,14 @@ struct EncodingLabel {
 
 #include "html/encoding_labels.inc"
 
-bool isAsciiWhitespace(unsigned char c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-bool isAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-unsigned char toLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+using ascii::isAlpha;
+using ascii::isWhitespace;
+using ascii::toLower;
 
 // Whether `bytes` at `pos` begins with `word` (lower case), ignoring ASCII
 // case.
 bool startsWithNoCase(std::string_view bytes, std::size_t pos, std::string_view word) {
-    if (bytes.size() - pos < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (toLower(bytes[pos + i]) != static_cast<unsigned char>(word[i])) return false;
-    return true;
+    return ascii::startsWithIgnoringCase(bytes.substr(pos), word);
 }
 
 // The attribute found by "get an attribute": name and value lower-cased.
@@ -62,7 +57,7 @@ struct MetaAttribute {
 bool getAnAttribute(std::string_view b, std::size_t &pos, MetaAttribute &attr) {
     const std::size_t n = b.size();
     // Step 1: skip whitespace and '/'.
-    while (pos < n && (isAsciiWhitespace(b[pos]) || b[pos] == '/')) ++pos;
+    while (pos < n && (isWhitespace(b[pos]) || b[pos] == '/')) ++pos;
     if (pos >= n) return false;
     // Step 2.
     if (b[pos] == '>') return false;
@@ -76,13 +71,13 @@ bool getAnAttribute(std::string_view b, std::size_t &pos, MetaAttribute &attr) {
             ++pos;
             goto value;
         }
-        if (isAsciiWhitespace(c)) break;
+        if (isWhitespace(c)) break;
         if (c == '/' || c == '>') return true;
         attr.appendName(toLower(c));
         ++pos;
     }
     // Step 5: spaces.
-    while (pos < n && isAsciiWhitespace(b[pos])) ++pos;
+    while (pos < n && isWhitespace(b[pos])) ++pos;
     if (pos >= n) return false;
     // Step 6.
     if (b[pos] != '=') return true;
@@ -90,7 +85,7 @@ bool getAnAttribute(std::string_view b, std::size_t &pos, MetaAttribute &attr) {
     ++pos;
 value:
     // Step 8.
-    while (pos < n && isAsciiWhitespace(b[pos])) ++pos;
+    while (pos < n && isWhitespace(b[pos])) ++pos;
     if (pos >= n) return false;
     // Step 9.
     {
@@ -116,7 +111,7 @@ value:
     while (true) {
         if (pos >= n) return false;
         unsigned char c = b[pos];
-        if (isAsciiWhitespace(c) || c == '>') return true;
+        if (isWhitespace(c) || c == '>') return true;
         attr.appendValue(toLower(c));
         ++pos;
     }
@@ -125,8 +120,8 @@ value:
 }  // namespace
 
 std::string_view encodingForLabel(std::string_view label) {
-    while (!label.empty() && isAsciiWhitespace(label.front())) label.remove_prefix(1);
-    while (!label.empty() && isAsciiWhitespace(label.back())) label.remove_suffix(1);
+    while (!label.empty() && isWhitespace(label.front())) label.remove_prefix(1);
+    while (!label.empty() && isWhitespace(label.back())) label.remove_suffix(1);
     char lower[64];
     if (label.empty() || label.size() > sizeof lower) return {};
     for (std::size_t i = 0; i < label.size(); ++i) lower[i] = static_cast<char>(toLower(label[i]));
@@ -167,11 +162,11 @@ std::string_view extractEncodingFromMeta(std::string_view s) {
             }
         if (found == std::string_view::npos) return {};
         pos = found + 7;
-        while (pos < s.size() && isAsciiWhitespace(s[pos])) ++pos;
+        while (pos < s.size() && isWhitespace(s[pos])) ++pos;
         if (pos >= s.size()) return {};
         if (s[pos] != '=') continue;  // back to Loop, from just before this character
         ++pos;
-        while (pos < s.size() && isAsciiWhitespace(s[pos])) ++pos;
+        while (pos < s.size() && isWhitespace(s[pos])) ++pos;
         if (pos >= s.size()) return {};
         char c = s[pos];
         if (c == '"' || c == '\'') {
@@ -180,7 +175,7 @@ std::string_view extractEncodingFromMeta(std::string_view s) {
             return s.substr(pos + 1, close - pos - 1);
         }
         std::size_t stop = pos;
-        while (stop < s.size() && !isAsciiWhitespace(s[stop]) && s[stop] != ';') ++stop;
+        while (stop < s.size() && !isWhitespace(s[stop]) && s[stop] != ';') ++stop;
         return s.substr(pos, stop - pos);
     }
 }
@@ -232,7 +227,7 @@ std::string_view prescanForEncoding(std::string_view b) {
             continue;
         }
         if (startsWithNoCase(b, pos, "<meta") && pos + 5 < n &&
-            (isAsciiWhitespace(b[pos + 5]) || b[pos + 5] == '/')) {
+            (isWhitespace(b[pos + 5]) || b[pos + 5] == '/')) {
             pos += 6;
             char seen[3] = {0, 0, 0};  // http-equiv, content, charset already seen
             bool gotPragma = false;
@@ -275,8 +270,8 @@ std::string_view prescanForEncoding(std::string_view b) {
             return charset;
         }
         if (b[pos] == '<' && pos + 1 < n &&
-            (isAsciiAlpha(b[pos + 1]) || (b[pos + 1] == '/' && pos + 2 < n && isAsciiAlpha(b[pos + 2])))) {
-            while (pos < n && !isAsciiWhitespace(b[pos]) && b[pos] != '>') ++pos;
+            (isAlpha(b[pos + 1]) || (b[pos + 1] == '/' && pos + 2 < n && isAlpha(b[pos + 2])))) {
+            while (pos < n && !isWhitespace(b[pos]) && b[pos] != '>') ++pos;
             MetaAttribute attr;
             while (getAnAttribute(b, pos, attr)) {
             }

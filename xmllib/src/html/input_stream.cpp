@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "html/encoding.h"
 #include "html/scan.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -38,7 +38,7 @@ std::size_t Preprocessor::sequence(const unsigned char *p, std::size_t size, boo
             return 3;
         }
     }
-    Utf8Decode d = decodeUtf8(p, size);
+    utf8::Decoded d = utf8::decode(p, size);
     if (d.length == 0) {
         if (!last) return 0;
         d.length = -static_cast<int>(size);  // cut by the end of the input
@@ -203,8 +203,8 @@ void InputStream::decodeWindows1252(const char *bytes, std::size_t size, bool la
     for (std::size_t i = 0; i < size; ++i) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) decoded_ += static_cast<char>(b);
-        else if (b < 0xA0) appendUtf8(decoded_, kWindows1252High[b - 0x80]);
-        else appendUtf8(decoded_, b);
+        else if (b < 0xA0) utf8::append(decoded_, kWindows1252High[b - 0x80]);
+        else utf8::append(decoded_, b);
     }
     pre_.push(decoded_.data(), decoded_.size(), last, out);
 }

@@ -8,12 +8,13 @@
 #include <xmllib/html.h>
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/context.h"
 #include "core/memory.h"
 #include "html/document_sink.h"
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "tree/document.h"
 
 #include <cstring>
@@ -119,13 +120,29 @@ public:
           // their character, so their order never depends on the chunks.
           // Without an error slot to hear them, no stage looks for errors.
           input_(reportsErrors() ? Tokenizer::inputStreamError : nullptr, &tokenizer_),
-          builder_(sink_),
-          tokenizer_(builder_, reportsErrors() ? onError : nullptr, this) {
+          treeConstruction_(sink_),
+          tokenizer_(treeConstruction_, reportsErrors() ? onError : nullptr, this) {
         if (name) name_ = name;
-        if (reportsErrors()) builder_.setErrorHandler(onError, this);
+        if (reportsErrors()) treeConstruction_.setErrorHandler(onError, this);
     }
 
     bool ok() const { return sink_.ok(); }
+
+    // After a failure thrown from feed or finish (out of memory): a table
+    // that has heard startDocument hears of the failure on its fatalError
+    // slot, "NAME: out of memory", and then endDocument, once. Allocates
+    // nothing.
+    void abandon(core::Failure failure) noexcept {
+        if (!sax_ || !started_ || abandoned_) return;
+        abandoned_ = true;
+        const char *name = name_.empty() ? "(document)" : name_.c_str();
+        core::boundaryVoid([&] {
+            if (sax_->fatalError)
+                sax_->fatalError(ctx_, "%s: %s\n", name,
+                                 failure == core::Failure::OutOfMemory ? "out of memory" : "internal error of the parser");
+            if (sax_->endDocument) sax_->endDocument(ctx_);
+        });
+    }
 
     // The encoding the caller knows the input to be in, instead of sniffing
     // it. An unknown label leaves sniffing on.
@@ -151,17 +168,26 @@ public:
     // else to the caller.
     xmlDocPtr finish() {
         if (!finished_) feed(nullptr, 0, true);
-        xmlDocPtr doc = sink_.release();
+        // Freed here unless handed to the caller, a failure included.
+        struct Owned {
+            xmlDocPtr doc;
+            ~Owned() { xmlFreeDoc(doc); }
+        } owned{sink_.release()};
+        xmlDocPtr doc = owned.doc;
         if (!doc) return nullptr;
-        tree::setProperty(doc, doc->URL, name_.empty() ? nullptr : name_.c_str());
-        tree::setProperty(doc, doc->encoding,
-                          input_.encoding().empty() ? nullptr : Name(input_.encoding()).c_str());
-        if (!withTable_) return doc;
+        if (!tree::setProperty(doc, doc->URL, name_.empty() ? nullptr : name_.c_str()) ||
+            !tree::setProperty(doc, doc->encoding,
+                               input_.encoding().empty() ? nullptr : Name(input_.encoding()).c_str()))
+            throw std::bad_alloc();
+        if (!withTable_) {
+            owned.doc = nullptr;
+            return doc;
+        }
         if (sax_) {
             report(sax_, ctx_, doc);
+            abandoned_ = true;  // endDocument is the last event, whatever happens in it
             if (sax_->endDocument) sax_->endDocument(ctx_);
         }
-        xmlFreeDoc(doc);
         return nullptr;
     }
 
@@ -200,21 +226,20 @@ private:
     Name name_;
     DocumentSink sink_;
     InputStream input_;
-    TreeBuilder builder_;
+    TreeConstruction treeConstruction_;
     Tokenizer tokenizer_;
     Text text_;
     bool started_ = false;
     bool finished_ = false;
+    bool abandoned_ = false;
     xmlSAXLocator locator_ = {noId, noId, noLine, noLine};
 };
 
-Pipeline *newPipeline(const xmlSAXHandler *sax, void *ctx, const char *name) {
+Pipeline *newPipeline(const xmlSAXHandler *sax, void *ctx, const char *name) noexcept {
     void *place = mem::allocate(sizeof(Pipeline), mem::Kind::Html);
     if (!place) return nullptr;
-    Pipeline *p;
-    try {
-        p = new (place) Pipeline(sax, ctx, name);
-    } catch (const std::bad_alloc &) {
+    Pipeline *p = core::boundary<Pipeline *>(nullptr, [&] { return new (place) Pipeline(sax, ctx, name); });
+    if (!p) {
         mem::release(place);
         return nullptr;
     }
@@ -226,56 +251,49 @@ Pipeline *newPipeline(const xmlSAXHandler *sax, void *ctx, const char *name) {
     return p;
 }
 
-void deletePipeline(Pipeline *p) {
+void deletePipeline(Pipeline *p) noexcept {
     if (!p) return;
     p->~Pipeline();
     mem::release(p);
 }
 
+// Owns a pipeline for the length of a pull parse.
+struct PipelineHolder {
+    Pipeline *p;
+    ~PipelineHolder() { deletePipeline(p); }
+};
+
 // Parses the file `filename`, read in large blocks. Returns the document (or
-// null with a table); null when the file cannot be read.
-xmlDocPtr parseFile(const char *filename, const char *encoding, const xmlSAXHandler *sax, void *ctx) {
+// null with a table); null when the file cannot be read or memory runs out.
+xmlDocPtr parseFile(const char *filename, const char *encoding, const xmlSAXHandler *sax, void *ctx) noexcept {
     if (!filename) return nullptr;
     std::FILE *f = std::fopen(filename, "rb");
     if (!f) return nullptr;
-    Pipeline *p = newPipeline(sax, ctx, filename);
-    if (!p) {
-        std::fclose(f);
-        return nullptr;
-    }
-    p->setEncoding(encoding);
-    static constexpr std::size_t kBlock = 64 * 1024;
-    char *buffer = static_cast<char *>(mem::allocate(kBlock, mem::Kind::Html));
-    bool readError = buffer == nullptr;
-    while (buffer) {
-        std::size_t n = std::fread(buffer, 1, kBlock, f);
-        // A file that opens but cannot be read (a directory) gives no
-        // document, as one that cannot be opened.
-        if (n < kBlock && std::ferror(f)) {
-            readError = true;
-            break;
-        }
-        bool last = n < kBlock;
-        try {
-            p->feed(buffer, n, last);
-        } catch (const std::bad_alloc &) {
-            readError = true;
-            break;
-        }
-        if (last) break;
-    }
-    mem::release(buffer);
-    std::fclose(f);
-    xmlDocPtr doc = nullptr;
-    if (!readError) {
-        try {
-            doc = p->finish();
-        } catch (const std::bad_alloc &) {
-            doc = nullptr;
-        }
-    }
-    deletePipeline(p);
-    return doc;
+    struct FileHolder {
+        std::FILE *f;
+        ~FileHolder() { std::fclose(f); }
+    } file{f};
+    PipelineHolder pipeline{newPipeline(sax, ctx, filename)};
+    Pipeline *p = pipeline.p;
+    if (!p) return nullptr;
+    return core::boundary<xmlDocPtr>(
+        nullptr,
+        [&]() -> xmlDocPtr {
+            p->setEncoding(encoding);
+            static constexpr std::size_t kBlock = 64 * 1024;
+            mem::Vector<char, mem::Kind::Html> buffer(kBlock);
+            for (;;) {
+                std::size_t n = std::fread(buffer.data(), 1, kBlock, f);
+                // A file that opens but cannot be read (a directory) gives
+                // no document, as one that cannot be opened.
+                if (n < kBlock && std::ferror(f)) return nullptr;
+                bool last = n < kBlock;
+                p->feed(buffer.data(), n, last);
+                if (last) break;
+            }
+            return p->finish();
+        },
+        [&](core::Failure failure) noexcept { p->abandon(failure); });
 }
 
 // The push context's state behind xmlParserCtxt.internal.
@@ -285,15 +303,17 @@ struct PushState {
     xmlParserCtxtPtr ctxt;
 };
 
+// Runs inside core::feedContext, the failure boundary of push parsing.
 int pushFeed(core::ContextState *state, const char *bytes, std::size_t size, bool terminate) {
     auto *s = reinterpret_cast<PushState *>(state);
-    try {
-        s->pipeline->feed(bytes, size, terminate);
-        if (terminate) s->ctxt->myDoc = s->pipeline->finish();
-    } catch (const std::bad_alloc &) {
-        return XML_ERR_NO_MEMORY;
-    }
-    return XML_ERR_OK;
+    return core::boundaryCode(
+        XML_ERR_NO_MEMORY, XML_ERR_INTERNAL,
+        [&] {
+            s->pipeline->feed(bytes, size, terminate);
+            if (terminate) s->ctxt->myDoc = s->pipeline->finish();
+            return XML_ERR_OK;
+        },
+        [&](core::Failure failure) noexcept { s->pipeline->abandon(failure); });
 }
 
 void pushDestroy(core::ContextState *state) {
@@ -310,42 +330,45 @@ using namespace xmllib;
 extern "C" {
 
 htmlDocPtr htmlParseFile(const char *filename, const char *encoding) {
-    return html::parseFile(filename, encoding, nullptr, nullptr);
+    return core::boundary<htmlDocPtr>(nullptr, [&] { return html::parseFile(filename, encoding, nullptr, nullptr); });
 }
 
 htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, xmlSAXHandlerPtr sax, void *userData) {
     xmlParserCtxt ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
-    return html::parseFile(filename, encoding, sax, userData ? userData : &ctxt);
+    return core::boundary<htmlDocPtr>(
+        nullptr, [&] { return html::parseFile(filename, encoding, sax, userData ? userData : &ctxt); });
 }
 
 htmlParserCtxtPtr htmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *userData, const char *chunk, int size,
                                            const char *filename, xmlCharEncoding enc) {
-    auto *ctxt = static_cast<xmlParserCtxtPtr>(mem::allocate(sizeof(xmlParserCtxt), mem::Kind::Parser));
-    if (!ctxt) return nullptr;
-    *ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
-    auto *state = static_cast<html::PushState *>(mem::allocate(sizeof(html::PushState), mem::Kind::Html));
-    if (!state) {
-        mem::release(ctxt);
-        return nullptr;
-    }
-    state->base = {html::pushFeed, html::pushDestroy};
-    state->ctxt = ctxt;
-    state->pipeline = html::newPipeline(sax, userData ? userData : ctxt, filename);
-    if (!state->pipeline) {
-        mem::release(state);
-        mem::release(ctxt);
-        return nullptr;
-    }
-    switch (enc) {
-    case XML_CHAR_ENCODING_UTF8: state->pipeline->setEncoding("UTF-8"); break;
-    case XML_CHAR_ENCODING_UTF16LE: state->pipeline->setEncoding("UTF-16LE"); break;
-    case XML_CHAR_ENCODING_UTF16BE: state->pipeline->setEncoding("UTF-16BE"); break;
-    case XML_CHAR_ENCODING_8859_1: state->pipeline->setEncoding("windows-1252"); break;
-    case XML_CHAR_ENCODING_NONE: break;
-    }
-    ctxt->internal = state;
-    if (chunk && size > 0) htmlParseChunk(ctxt, chunk, size, 0);
-    return ctxt;
+    return core::boundary<htmlParserCtxtPtr>(nullptr, [&]() -> htmlParserCtxtPtr {
+        auto *ctxt = static_cast<xmlParserCtxtPtr>(mem::allocate(sizeof(xmlParserCtxt), mem::Kind::Parser));
+        if (!ctxt) return nullptr;
+        *ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
+        auto *state = static_cast<html::PushState *>(mem::allocate(sizeof(html::PushState), mem::Kind::Html));
+        if (!state) {
+            mem::release(ctxt);
+            return nullptr;
+        }
+        state->base = {html::pushFeed, html::pushDestroy};
+        state->ctxt = ctxt;
+        state->pipeline = html::newPipeline(sax, userData ? userData : ctxt, filename);
+        // From here on, freeing the context frees whatever has been made.
+        ctxt->internal = state;
+        if (!state->pipeline) {
+            core::freeContext(ctxt);
+            return nullptr;
+        }
+        switch (enc) {
+        case XML_CHAR_ENCODING_UTF8: state->pipeline->setEncoding("UTF-8"); break;
+        case XML_CHAR_ENCODING_UTF16LE: state->pipeline->setEncoding("UTF-16LE"); break;
+        case XML_CHAR_ENCODING_UTF16BE: state->pipeline->setEncoding("UTF-16BE"); break;
+        case XML_CHAR_ENCODING_8859_1: state->pipeline->setEncoding("windows-1252"); break;
+        case XML_CHAR_ENCODING_NONE: break;
+        }
+        if (chunk && size > 0) core::feedContext(ctxt, chunk, size, 0);
+        return ctxt;
+    });
 }
 
 int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {

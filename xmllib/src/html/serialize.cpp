@@ -2,7 +2,6 @@
 // a whole document, written in a character encoding with the Encoding
 // standard's encoders (iconv for names outside the standard), so that the
 // bytes read back as the same document or are not written at all.
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -14,12 +13,14 @@
 #include <xmllib/html.h>
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/error.h"
+#include "core/iconv.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "html/codecs.h"
 #include "html/encoding.h"
 #include "html/entities.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
@@ -370,16 +371,9 @@ private:
 // decoded (iconv maps some characters to look-alikes), is refused.
 class IconvEncoder final : public CharEncoder {
 public:
-    explicit IconvEncoder(const char *encoding)
-        : forward_(iconv_open(encoding, "UTF-8")), backward_(iconv_open("UTF-8", encoding)) {}
-    ~IconvEncoder() override {
-        if (forward_ != kNone) iconv_close(forward_);
-        if (backward_ != kNone) iconv_close(backward_);
-    }
-    IconvEncoder(const IconvEncoder &) = delete;
-    IconvEncoder &operator=(const IconvEncoder &) = delete;
+    explicit IconvEncoder(const char *encoding) : forward_(encoding, "UTF-8"), backward_("UTF-8", encoding) {}
 
-    bool ok() const { return forward_ != kNone && backward_ != kNone; }
+    bool ok() const { return forward_.ok() && backward_.ok(); }
     bool asciiCompatible() const override { return false; }
 
     bool encode(std::uint32_t cp, const char *utf8, std::size_t n, Output &out) override {
@@ -408,12 +402,11 @@ public:
         char buffer[16];
         char *o = buffer;
         std::size_t oLeft = sizeof buffer;
-        iconv(forward_, nullptr, nullptr, &o, &oLeft);
+        forward_.finish(o, oLeft);
         out.append(buffer, sizeof buffer - oLeft);
     }
 
 private:
-    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
     static constexpr unsigned kCached = 0x10000;
 
     // The encoded bytes of one character, remembered per code point.
@@ -428,18 +421,17 @@ private:
         return cache_;
     }
 
-    static std::size_t run(iconv_t cd, const char *in, std::size_t n, char *out, std::size_t room) {
-        char *ip = const_cast<char *>(in);
+    static std::size_t run(core::IconvConverter &cd, const char *in, std::size_t n, char *out, std::size_t room) {
         char *op = out;
         std::size_t il = n, ol = room;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return SIZE_MAX;
-        iconv(cd, nullptr, nullptr, &op, &ol);
+        cd.reset();
+        if (cd.convert(in, il, op, ol) == static_cast<std::size_t>(-1) || il != 0) return SIZE_MAX;
+        cd.finish(op, ol);
         return room - ol;
     }
 
-    iconv_t forward_;
-    iconv_t backward_;
+    core::IconvConverter forward_;
+    core::IconvConverter backward_;
     mem::Vector<Encoded, mem::Kind::Html> cache_;
 };
 
@@ -474,7 +466,7 @@ bool encodeText(const char *caller, std::string_view encodingName, const Output 
             return;
         }
         for (std::size_t i = from; i < to;) {
-            Utf8Decode d = decodeUtf8(base + i, to - i);
+            utf8::Decoded d = utf8::decode(base + i, to - i);
             std::size_t n = d.length > 0 ? static_cast<std::size_t>(d.length) : 1;
             if (d.length <= 0 || !encoder.encode(d.codePoint, text.data() + i, n, bytes))
                 bytes.append(text.data() + i, n);
@@ -485,7 +477,7 @@ bool encodeText(const char *caller, std::string_view encodingName, const Output 
     for (const Span &span : spans) {
         plain(at, span.begin);
         for (std::size_t i = span.begin; i < span.end;) {
-            Utf8Decode d = decodeUtf8(base + i, span.end - i);
+            utf8::Decoded d = utf8::decode(base + i, span.end - i);
             if (d.length <= 0) {
                 // Not UTF-8 (a tree built by hand): the byte goes as it is.
                 bytes.push_back(text[i]);
@@ -538,19 +530,15 @@ std::string_view sniffedEncoding(const Output &bytes) {
 
 // Serializes `doc` and writes it with `encoder` into `bytes`; UTF-16 output
 // begins with a byte order mark. False when the document cannot be written
-// (after a message) or memory ran out.
+// (after a message). Throws std::bad_alloc.
 bool render(const char *caller, const xmlDoc *doc, std::string_view encodingName, CharEncoder &encoder,
             const EncodingDeclaration &declaration, bool byteOrderMark, Output &bytes) {
-    try {
-        Output text;
-        Spans spans;
-        if (byteOrderMark) text.append("\xEF\xBB\xBF");
-        Serializer(text, &spans, declaration).document(doc);
-        bytes.clear();
-        return encodeText(caller, encodingName, text, spans, encoder, bytes);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    Output text;
+    Spans spans;
+    if (byteOrderMark) text.append("\xEF\xBB\xBF");
+    Serializer(text, &spans, declaration).document(doc);
+    bytes.clear();
+    return encodeText(caller, encodingName, text, spans, encoder, bytes);
 }
 
 bool isUtf16(const Encoding &e) { return e.kind == EncodingKind::Utf16BE || e.kind == EncodingKind::Utf16LE; }
@@ -570,6 +558,70 @@ int write(const char *name, const Output &bytes) {
     return ok ? static_cast<int>(n) : -1;
 }
 
+// What the output entries say when they fail at the boundary.
+auto reportFailure(const char *caller) {
+    return [caller](core::Failure failure) noexcept {
+        genericError("%s: %s\n", caller, failure == core::Failure::OutOfMemory ? "out of memory" : "internal error");
+    };
+}
+
+// htmlDocDump. Throws std::bad_alloc.
+int dump(FILE *f, const xmlDoc *doc) {
+    Output bytes;
+    const Encoding *source = doc->encoding ? findEncoding(doc->encoding) : nullptr;
+    if (!source || outputEncoding(*source).kind == EncodingKind::Utf8) {
+        // UTF-8 (or a tree that was not parsed, with no encoding of its
+        // own): the serialization is the output.
+        Serializer(bytes, nullptr, {}).document(doc);
+    }
+    if (source) {
+        // The document is written in the encoding it was decoded from, so
+        // that its own <meta> stays true. When our reader would not find
+        // that encoding in the output (it came from the caller, a byte order
+        // mark or an XML declaration), a byte order mark says it for UTF-8
+        // and UTF-16, a <meta charset> for the others.
+        const Encoding &target = outputEncoding(*source);
+        const bool bom = isUtf16(target);
+        if (target.kind != EncodingKind::Utf8) {
+            StandardEncoder encoder(target);
+            if (!render("htmlDocDump", doc, target.name, encoder, {}, bom, bytes)) return -1;
+        }
+        if (!bom && sniffedEncoding(bytes) != target.name) {
+            if (target.kind == EncodingKind::Utf8) {
+                bytes.insert(0, "\xEF\xBB\xBF");
+            } else {
+                StandardEncoder encoder(target);
+                if (!render("htmlDocDump", doc, target.name, encoder, {target.name}, false, bytes)) return -1;
+            }
+        }
+    }
+    std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return n == bytes.size() ? static_cast<int>(n) : -1;
+}
+
+// htmlSaveFileEnc. Throws std::bad_alloc.
+int saveFile(const char *filename, const xmlDoc *doc, const char *encoding) {
+    // A label of the Encoding standard gives its canonical name, which is
+    // what the document then declares, and the standard's encoder; other
+    // names go to iconv as given.
+    Output bytes;
+    std::string_view canonical = encodingForLabel(encoding);
+    if (!canonical.empty()) {
+        const Encoding &target = outputEncoding(*findEncoding(canonical));
+        StandardEncoder encoder(target);
+        if (!render("htmlSaveFileEnc", doc, target.name, encoder, {target.name}, isUtf16(target), bytes))
+            return -1;
+        return write(filename, bytes);
+    }
+    IconvEncoder encoder(encoding);
+    if (!encoder.ok()) {
+        genericError("htmlSaveFileEnc: unknown encoding %s\n", encoding);
+        return -1;
+    }
+    if (!render("htmlSaveFileEnc", doc, encoding, encoder, {encoding}, false, bytes)) return -1;
+    return write(filename, bytes);
+}
+
 }  // namespace
 }  // namespace xmllib::html
 
@@ -579,68 +631,14 @@ extern "C" {
 
 int htmlDocDump(FILE *f, xmlDocPtr doc) {
     if (!f || !doc) return -1;
-    html::Output bytes;
-    const html::Encoding *source = doc->encoding ? html::findEncoding(doc->encoding) : nullptr;
-    if (!source || html::outputEncoding(*source).kind == html::EncodingKind::Utf8) {
-        // UTF-8 (or a tree that was not parsed, with no encoding of its
-        // own): the serialization is the output.
-        try {
-            html::Serializer(bytes, nullptr, {}).document(doc);
-        } catch (const std::bad_alloc &) {
-            return -1;
-        }
-    }
-    if (source) {
-        // The document is written in the encoding it was decoded from, so
-        // that its own <meta> stays true. When our reader would not find
-        // that encoding in the output (it came from the caller, a byte order
-        // mark or an XML declaration), a byte order mark says it for UTF-8
-        // and UTF-16, a <meta charset> for the others.
-        const html::Encoding &target = html::outputEncoding(*source);
-        const bool bom = html::isUtf16(target);
-        if (target.kind != html::EncodingKind::Utf8) {
-            html::StandardEncoder encoder(target);
-            if (!html::render("htmlDocDump", doc, target.name, encoder, {}, bom, bytes)) return -1;
-        }
-        if (!bom && html::sniffedEncoding(bytes) != target.name) {
-            if (target.kind == html::EncodingKind::Utf8) {
-                try {
-                    bytes.insert(0, "\xEF\xBB\xBF");
-                } catch (const std::bad_alloc &) {
-                    return -1;
-                }
-            } else {
-                html::StandardEncoder encoder(target);
-                if (!html::render("htmlDocDump", doc, target.name, encoder, {target.name}, false, bytes)) return -1;
-            }
-        }
-    }
-    std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    return n == bytes.size() ? static_cast<int>(n) : -1;
+    return core::boundary(-1, [&] { return html::dump(f, doc); }, html::reportFailure("htmlDocDump"));
 }
 
 int htmlSaveFileEnc(const char *filename, xmlDocPtr doc, const char *encoding) {
     if (!filename || !doc) return -1;
-    if (!encoding) encoding = "UTF-8";
-    // A label of the Encoding standard gives its canonical name, which is
-    // what the document then declares, and the standard's encoder; other
-    // names go to iconv as given.
-    html::Output bytes;
-    std::string_view canonical = html::encodingForLabel(encoding);
-    if (!canonical.empty()) {
-        const html::Encoding &target = html::outputEncoding(*html::findEncoding(canonical));
-        html::StandardEncoder encoder(target);
-        if (!html::render("htmlSaveFileEnc", doc, target.name, encoder, {target.name}, html::isUtf16(target), bytes))
-            return -1;
-        return html::write(filename, bytes);
-    }
-    html::IconvEncoder encoder(encoding);
-    if (!encoder.ok()) {
-        genericError("htmlSaveFileEnc: unknown encoding %s\n", encoding);
-        return -1;
-    }
-    if (!html::render("htmlSaveFileEnc", doc, encoding, encoder, {encoding}, false, bytes)) return -1;
-    return html::write(filename, bytes);
+    return core::boundary(
+        -1, [&] { return html::saveFile(filename, doc, encoding ? encoding : "UTF-8"); },
+        html::reportFailure("htmlSaveFileEnc"));
 }
 
 }  // extern "C"

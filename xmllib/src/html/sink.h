@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -73,9 +74,11 @@ public:
     virtual Handle parent(Handle node) = 0;
 
     virtual void setQuirksMode(QuirksMode mode) = 0;
-    // Appends the DOCTYPE node to the document; missing ids come as empty.
-    virtual void appendDoctype(std::string_view name, std::string_view publicId,
-                               std::string_view systemId) = 0;
+    // Appends the DOCTYPE node to the document. A missing identifier comes
+    // as nullopt, distinct from an empty one ("SYSTEM \"\"" is not the same
+    // doctype as none: it changes the quirks mode).
+    virtual void appendDoctype(std::string_view name, std::optional<std::string_view> publicId,
+                               std::optional<std::string_view> systemId) = 0;
 
     // "Maybe clone an option into selectedcontent": replaces the children of
     // `selectedContent` with deep copies of the children of `option`.

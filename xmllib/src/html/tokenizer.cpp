@@ -3,24 +3,16 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "html/scan.h"
-#include "html/utf8.h"
 
 namespace xmllib::html {
 namespace {
 
-bool isAsciiUpperAlpha(int c) { return c >= 'A' && c <= 'Z'; }
-bool isAsciiLowerAlpha(int c) { return c >= 'a' && c <= 'z'; }
-bool isAsciiAlpha(int c) { return isAsciiUpperAlpha(c) || isAsciiLowerAlpha(c); }
-bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
-bool isAsciiAlphanumeric(int c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-bool isAsciiHexDigit(int c) {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-// The tokenizer's whitespace: TAB, LF, FF, SPACE (the input stream has
-// turned every CR into LF).
-bool isWhitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-char toLower(int c) { return static_cast<char>(isAsciiUpperAlpha(c) ? c + 0x20 : c); }
+using ascii::toLower;
+// The tokenizer's whitespace (no CR: see ascii::isTokenizerWhitespace).
+constexpr bool isWhitespace(int c) { return ascii::isTokenizerWhitespace(c); }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -389,7 +381,7 @@ void Tokenizer::resolveNamedReference(const unsigned char *at, int next) {
     std::string_view name = namedReferenceName(static_cast<std::size_t>(namedMatch_));
     bool semicolon = name.back() == ';';
     int after = rest.empty() ? next : static_cast<unsigned char>(rest[0]);
-    if (inAttribute() && !semicolon && (after == '=' || isAsciiAlphanumeric(after))) {
+    if (inAttribute() && !semicolon && (after == '=' || ascii::isAlphanumeric(after))) {
         // "For historical reasons, flush code points consumed as a
         // character reference and switch to the return state."
         flushCharacterReference(at);
@@ -400,8 +392,8 @@ void Tokenizer::resolveNamedReference(const unsigned char *at, int next) {
                     lookaheadColumn_ + namedMatchLength_);
         const NamedReference &ref = namedReference(static_cast<std::size_t>(namedMatch_));
         temp_.clear();
-        appendUtf8(temp_, ref.first);
-        if (ref.second) appendUtf8(temp_, ref.second);
+        utf8::append(temp_, ref.first);
+        if (ref.second) utf8::append(temp_, ref.second);
         flushCharacterReference(at);
     }
     state_ = returnState_;
@@ -428,7 +420,7 @@ void Tokenizer::numericReferenceEnd(const unsigned char *at) {
         if (std::uint32_t replacement = numericReplacement(code)) code = replacement;
     }
     temp_.clear();
-    appendUtf8(temp_, code);
+    utf8::append(temp_, code);
     flushCharacterReference(at);
 }
 
@@ -566,7 +558,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 SWITCH_TO(State::MarkupDeclarationOpen);
             }
             if (c == '/') SWITCH_TO(State::EndTagOpen);
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 createTag(TokenType::StartTag);
                 RECONSUME_IN(State::TagName);
             }
@@ -586,7 +578,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
             RECONSUME_IN(State::Data);
 
         case State::EndTagOpen:
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 createTag(TokenType::EndTag);
                 RECONSUME_IN(State::TagName);
             }
@@ -612,7 +604,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 emitCurrent(AT);
                 continue;
             }
-            if (isAsciiUpperAlpha(c)) {
+            if (ascii::isUpperAlpha(c)) {
                 current_.name += toLower(c);
                 continue;
             }
@@ -668,7 +660,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                          : state_ == State::RAWTEXTEndTagOpen ? State::RAWTEXT
                          : state_ == State::ScriptDataEndTagOpen ? State::ScriptData
                                                                  : State::ScriptDataEscaped;
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 createTag(TokenType::EndTag);
                 RECONSUME_IN(text == State::RCDATA       ? State::RCDATAEndTagName
                              : text == State::RAWTEXT    ? State::RAWTEXTEndTagName
@@ -691,7 +683,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 emitCurrent(AT);
                 continue;
             }
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 current_.name += toLower(c);
                 temp_ += static_cast<char>(c);
                 continue;
@@ -781,7 +773,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 SWITCH_TO(State::ScriptDataEscapedEndTagOpen);
             }
             positionText(markupLine_, markupColumn_);
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 temp_.clear();
                 EMIT_CHAR('<');
                 RECONSUME_IN(State::ScriptDataDoubleEscapeStart);
@@ -799,7 +791,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 EMIT_CHAR(c);
                 continue;
             }
-            if (isAsciiAlpha(c)) {
+            if (ascii::isAlpha(c)) {
                 temp_ += toLower(c);
                 EMIT_CHAR(c);
                 continue;
@@ -874,7 +866,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                 leaveAttributeName(AT);
                 SWITCH_TO(State::BeforeAttributeValue);
             }
-            if (isAsciiUpperAlpha(c)) {
+            if (ascii::isUpperAlpha(c)) {
                 current_.attributes.back().name += toLower(c);
                 continue;
             }
@@ -1532,7 +1524,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
 
         case State::CharacterReference:
             temp_.assign(1, '&');
-            if (isAsciiAlphanumeric(c)) {
+            if (ascii::isAlphanumeric(c)) {
                 // The common case at once: the whole name and its
                 // semicolon in this chunk. A name ending with ';' is the
                 // longest match possible, since ';' ends every name it is
@@ -1541,7 +1533,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                     const unsigned char *name = p - 1;
                     const unsigned char *q = p;
                     const std::size_t longest = longestReferenceName();
-                    while (q < end && isAsciiAlphanumeric(*q) &&
+                    while (q < end && ascii::isAlphanumeric(*q) &&
                            static_cast<std::size_t>(q - name) < longest)
                         ++q;
                     if (q < end && *q == ';') {
@@ -1550,8 +1542,8 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
                         if (index >= 0) {
                             const NamedReference &ref = namedReference(static_cast<std::size_t>(index));
                             temp_.clear();
-                            appendUtf8(temp_, ref.first);
-                            if (ref.second) appendUtf8(temp_, ref.second);
+                            utf8::append(temp_, ref.first);
+                            if (ref.second) utf8::append(temp_, ref.second);
                             flushCharacterReference(AT);
                             p = q + 1;
                             SWITCH_TO(returnState_);
@@ -1600,7 +1592,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         }
 
         case State::AmbiguousAmpersand:
-            if (isAsciiAlphanumeric(c)) {
+            if (ascii::isAlphanumeric(c)) {
                 if (inAttribute()) current_.attributes.back().value += static_cast<char>(c);
                 else EMIT_CHAR(c);
                 continue;
@@ -1619,7 +1611,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::HexadecimalCharacterReferenceStart:
         case State::DecimalCharacterReferenceStart: {
             bool hex = state_ == State::HexadecimalCharacterReferenceStart;
-            if (hex ? isAsciiHexDigit(c) : isAsciiDigit(c))
+            if (hex ? ascii::isHexDigit(c) : ascii::isDigit(c))
                 RECONSUME_IN(hex ? State::HexadecimalCharacterReference
                                  : State::DecimalCharacterReference);
             ERROR("absence-of-digits-in-numeric-character-reference");
@@ -1630,10 +1622,7 @@ void Tokenizer::run(const unsigned char *p, const unsigned char *end, bool eof) 
         case State::HexadecimalCharacterReference:
         case State::DecimalCharacterReference: {
             bool hex = state_ == State::HexadecimalCharacterReference;
-            int digit = -1;
-            if (isAsciiDigit(c)) digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            const int digit = hex ? ascii::hexValue(c) : ascii::isDigit(c) ? c - '0' : -1;
             if (digit >= 0) {
                 // Past U+10FFFF the value only has to stay out of range.
                 std::uint32_t code = characterReferenceCode_ * (hex ? 16 : 10) + digit;

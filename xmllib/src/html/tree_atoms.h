@@ -1,6 +1,6 @@
 // Interned tag names for tree construction. Every tag name the tree
 // construction stage refers to is an Atom; other names are interned per
-// parser (TreeBuilder::internName) into atoms numbered from kAtomCount, so
+// parser (TreeConstruction::internName) into atoms numbered from kAtomCount, so
 // the stack of open elements and every tag test compare integers.
 #pragma once
 

@@ -3,7 +3,8 @@
 // tags") and the integration points of foreign content.
 #pragma once
 
-#include "html/tree_builder.h"
+#include "core/ascii.h"
+#include "html/tree_construction.h"
 
 namespace xmllib::html {
 
@@ -65,8 +66,9 @@ inline bool isMathMLTextIntegrationPoint(const OpenElement &e) {
            (e.name == mi || e.name == mo || e.name == mn || e.name == ms || e.name == mtext);
 }
 
-inline bool isWhitespace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+// Character tokens that are "U+0009 CHARACTER TABULATION, U+000A LINE FEED
+// (LF), U+000C FORM FEED (FF), U+000D CARRIAGE RETURN (CR), or U+0020
+// SPACE": the ASCII whitespace (a CR can come from a character reference).
+inline bool isWhitespace(char c) { return ascii::isWhitespace(c); }
 
 }  // namespace xmllib::html

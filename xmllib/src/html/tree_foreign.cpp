@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "html/tree_categories.h"
 
 namespace xmllib::html {
@@ -124,7 +124,7 @@ bool breaksOutOfForeignContent(Atom tag, const Token &token) {
 }  // namespace
 
 // The token's attributes as the sink receives them, adjusted for `ns`.
-void TreeBuilder::buildAttributes(const mem::Vector<Attribute, mem::Kind::Html> &attributes, Namespace ns) {
+void TreeConstruction::buildAttributes(const mem::Vector<Attribute, mem::Kind::Html> &attributes, Namespace ns) {
     sinkAttributes_.clear();
     if (ns == Namespace::HTML) {
         for (const Attribute &a : attributes) sinkAttributes_.push_back({a.name, a.value, {}, Namespace::None});
@@ -152,7 +152,7 @@ void TreeBuilder::buildAttributes(const mem::Vector<Attribute, mem::Kind::Html> 
 
 // "Insert a foreign element" for the current start tag, with the SVG tag
 // name adjustment; a self-closing tag is popped at once.
-void TreeBuilder::insertForeignElement(Namespace ns) {
+void TreeConstruction::insertForeignElement(Namespace ns) {
     std::string_view name = token_->name;
     if (ns == Namespace::SVG) {
         std::string_view adjusted = lookup(kSvgTagNames, name);
@@ -171,7 +171,7 @@ void TreeBuilder::insertForeignElement(Namespace ns) {
     }
 }
 
-bool TreeBuilder::inForeignContent() {
+bool TreeConstruction::inForeignContent() {
     switch (token_->type) {
     case TokenType::Character: {
         std::string_view text = chars_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "html/tree_categories.h"
 
 namespace xmllib::html {
@@ -54,23 +54,23 @@ bool sameAttributes(const mem::Vector<Attribute, mem::Kind::Html> &x,
 
 }  // namespace
 
-void TreeBuilder::pushMarker() { formatting_.emplace_back(); }
+void TreeConstruction::pushMarker() { formatting_.emplace_back(); }
 
 // Points `entry` at `element`, keeping the listed flags.
-void TreeBuilder::setEntryElement(FormattingEntry &entry, const OpenElement &element) {
+void TreeConstruction::setEntryElement(FormattingEntry &entry, const OpenElement &element) {
     if (entry.serial) listed_[entry.serial] = 0;
     entry.node = element.node;
     entry.serial = element.serial;
     listed_[element.serial] = 1;
 }
 
-void TreeBuilder::removeFormattingEntry(std::size_t index) {
+void TreeConstruction::removeFormattingEntry(std::size_t index) {
     const FormattingEntry &entry = formatting_[index];
     if (!entry.isMarker()) listed_[entry.serial] = 0;
     formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TreeBuilder::pushFormattingElement(const OpenElement &element) {
+void TreeConstruction::pushFormattingElement(const OpenElement &element) {
     const auto &attributes = token_->attributes;
     std::uint32_t signature = signatureOf(element.name, attributes);
     // The Noah's Ark clause: at most three equal entries after the last
@@ -107,7 +107,7 @@ void TreeBuilder::pushFormattingElement(const OpenElement &element) {
     formatting_.push_back(std::move(entry));
 }
 
-void TreeBuilder::clearFormattingToLastMarker() {
+void TreeConstruction::clearFormattingToLastMarker() {
     while (!formatting_.empty()) {
         bool marker = formatting_.back().isMarker();
         removeFormattingEntry(formatting_.size() - 1);
@@ -115,7 +115,7 @@ void TreeBuilder::clearFormattingToLastMarker() {
     }
 }
 
-std::size_t TreeBuilder::formattingIndexOf(std::uint32_t serial) const {
+std::size_t TreeConstruction::formattingIndexOf(std::uint32_t serial) const {
     if (!listed_[serial]) return formatting_.size();
     for (std::size_t i = formatting_.size(); i-- > 0;)
         if (!formatting_[i].isMarker() && formatting_[i].serial == serial) return i;
@@ -123,7 +123,7 @@ std::size_t TreeBuilder::formattingIndexOf(std::uint32_t serial) const {
 }
 
 // "Reconstruct the active formatting elements, if any".
-void TreeBuilder::reconstructFormattingElements() {
+void TreeConstruction::reconstructFormattingElements() {
     if (formatting_.empty()) return;
     std::size_t i = formatting_.size() - 1;
     // Steps 2-3: nothing to do when the last entry is a marker or open.
@@ -146,7 +146,7 @@ void TreeBuilder::reconstructFormattingElements() {
 
 // "The adoption agency algorithm". Returns false when the caller must act as
 // for "any other end tag".
-bool TreeBuilder::adoptionAgency(Atom subject) {
+bool TreeConstruction::adoptionAgency(Atom subject) {
     // Step 2.
     if (currentNode().is(subject) && formattingIndexOf(currentNode().serial) == formatting_.size()) {
         pop();

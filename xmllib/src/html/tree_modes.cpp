@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "html/tree_categories.h"
 
 namespace xmllib::html {
@@ -26,13 +26,7 @@ const Attribute *findAttribute(const Token &token, std::string_view name) {
 
 bool isHiddenInput(const Token &token) {
     const Attribute *type = findAttribute(token, "type");
-    if (!type || type->value.size() != 6) return false;
-    for (std::size_t i = 0; i < 6; ++i) {
-        char c = type->value[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != "hidden"[i]) return false;
-    }
-    return true;
+    return type && ascii::equalsIgnoringCase(type->value, "hidden");
 }
 
 template <class... A>
@@ -42,7 +36,7 @@ bool oneOf(Atom tag, A... atoms) {
 
 }  // namespace
 
-std::string_view TreeBuilder::takeLeadingWhitespace() {
+std::string_view TreeConstruction::takeLeadingWhitespace() {
     std::size_t n = 0;
     while (n < chars_.size() && isWhitespace(chars_[n])) ++n;
     std::string_view whitespace = chars_.substr(0, n);
@@ -51,7 +45,7 @@ std::string_view TreeBuilder::takeLeadingWhitespace() {
 }
 
 // In frameset modes whitespace is inserted and every other character ignored.
-void TreeBuilder::insertWhitespaceOnly() {
+void TreeConstruction::insertWhitespaceOnly() {
     while (!chars_.empty()) {
         std::string_view whitespace = takeLeadingWhitespace();
         if (!whitespace.empty()) {
@@ -67,7 +61,7 @@ void TreeBuilder::insertWhitespaceOnly() {
     }
 }
 
-void TreeBuilder::bodyCharacters(std::string_view text) {
+void TreeConstruction::bodyCharacters(std::string_view text) {
     bool reconstructed = false;
     while (!text.empty()) {
         const void *nul = std::memchr(text.data(), '\0', text.size());
@@ -95,7 +89,7 @@ void TreeBuilder::bodyCharacters(std::string_view text) {
 }
 
 // "13.2.6.4.1 The initial insertion mode".
-bool TreeBuilder::initial() {
+bool TreeConstruction::initial() {
     switch (token_->type) {
     case TokenType::Character:
         takeLeadingWhitespace();
@@ -109,7 +103,9 @@ bool TreeBuilder::initial() {
         if (t.nameMissing || t.name != "html" || !t.publicIdMissing ||
             (!t.systemIdMissing && t.systemId != "about:legacy-compat"))
             parseError("unexpected-doctype");
-        sink_.appendDoctype(t.nameMissing ? std::string_view() : std::string_view(t.name), t.publicId, t.systemId);
+        sink_.appendDoctype(t.nameMissing ? std::string_view() : std::string_view(t.name),
+                            t.publicIdMissing ? std::nullopt : std::optional<std::string_view>(t.publicId),
+                            t.systemIdMissing ? std::nullopt : std::optional<std::string_view>(t.systemId));
         quirks_ = quirksModeFromDoctype(t);
         sink_.setQuirksMode(quirks_);
         mode_ = InsertionMode::BeforeHtml;
@@ -126,7 +122,7 @@ bool TreeBuilder::initial() {
 }
 
 // "13.2.6.4.2 The "before html" insertion mode".
-bool TreeBuilder::beforeHtml() {
+bool TreeConstruction::beforeHtml() {
     switch (token_->type) {
     case TokenType::Doctype:
         parseError("unexpected-doctype");
@@ -164,7 +160,7 @@ bool TreeBuilder::beforeHtml() {
 }
 
 // "13.2.6.4.3 The "before head" insertion mode".
-bool TreeBuilder::beforeHead() {
+bool TreeConstruction::beforeHead() {
     switch (token_->type) {
     case TokenType::Character:
         takeLeadingWhitespace();
@@ -199,7 +195,7 @@ bool TreeBuilder::beforeHead() {
 }
 
 // "13.2.6.4.4 The "in head" insertion mode".
-bool TreeBuilder::inHead() {
+bool TreeConstruction::inHead() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -285,7 +281,7 @@ bool TreeBuilder::inHead() {
 }
 
 // "13.2.6.4.5 The "in head noscript" insertion mode".
-bool TreeBuilder::inHeadNoscript() {
+bool TreeConstruction::inHeadNoscript() {
     switch (token_->type) {
     case TokenType::Doctype:
         parseError("unexpected-doctype");
@@ -325,7 +321,7 @@ bool TreeBuilder::inHeadNoscript() {
 }
 
 // "13.2.6.4.6 The "after head" insertion mode".
-bool TreeBuilder::afterHead() {
+bool TreeConstruction::afterHead() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -383,7 +379,7 @@ bool TreeBuilder::afterHead() {
 }
 
 // "13.2.6.4.7 The "in body" insertion mode".
-bool TreeBuilder::inBody() {
+bool TreeConstruction::inBody() {
     switch (token_->type) {
     case TokenType::Character:
         bodyCharacters(chars_);
@@ -406,7 +402,7 @@ bool TreeBuilder::inBody() {
     return true;
 }
 
-bool TreeBuilder::inBodyStartTag() {
+bool TreeConstruction::inBodyStartTag() {
     switch (tag_) {
     case html:
         parseError("non-html-root");
@@ -679,7 +675,7 @@ bool TreeBuilder::inBodyStartTag() {
     return true;
 }
 
-bool TreeBuilder::inBodyEndTag() {
+bool TreeConstruction::inBodyEndTag() {
     switch (tag_) {
     case template_:
         return inHead();
@@ -795,7 +791,7 @@ bool TreeBuilder::inBodyEndTag() {
 // "Any other end tag" in body: the walk down the stack stops at the first
 // element of the token's name (close it) or the first special element
 // (ignore the token), whichever is higher.
-void TreeBuilder::anyOtherEndTag() {
+void TreeConstruction::anyOtherEndTag() {
     std::size_t match = topmostIndex(tag_);
     if (match == 0 || match < topmostMarked(Special)) {
         parseError("unexpected-end-tag");
@@ -807,7 +803,7 @@ void TreeBuilder::anyOtherEndTag() {
 }
 
 // "13.2.6.4.8 The "text" insertion mode".
-bool TreeBuilder::text() {
+bool TreeConstruction::text() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(chars_);
@@ -828,7 +824,7 @@ bool TreeBuilder::text() {
 }
 
 // "13.2.6.4.9 The "in table" insertion mode".
-bool TreeBuilder::inTable() {
+bool TreeConstruction::inTable() {
     switch (token_->type) {
     case TokenType::Character: {
         const OpenElement &node = currentNode();
@@ -933,7 +929,7 @@ bool TreeBuilder::inTable() {
 }
 
 // "13.2.6.4.10 The "in table text" insertion mode".
-bool TreeBuilder::inTableText() {
+bool TreeConstruction::inTableText() {
     if (token_->type == TokenType::Character) {
         std::string_view text = chars_;
         chars_ = {};
@@ -970,7 +966,7 @@ bool TreeBuilder::inTableText() {
 }
 
 // "13.2.6.4.11 The "in caption" insertion mode".
-bool TreeBuilder::inCaption() {
+bool TreeConstruction::inCaption() {
     TokenType type = token_->type;
     bool closesCaption =
         (type == TokenType::EndTag && (tag_ == caption || tag_ == table)) ||
@@ -997,7 +993,7 @@ bool TreeBuilder::inCaption() {
 }
 
 // "13.2.6.4.12 The "in column group" insertion mode".
-bool TreeBuilder::inColumnGroup() {
+bool TreeConstruction::inColumnGroup() {
     switch (token_->type) {
     case TokenType::Character:
         insertCharacters(takeLeadingWhitespace());
@@ -1049,7 +1045,7 @@ bool TreeBuilder::inColumnGroup() {
 }
 
 // "13.2.6.4.13 The "in table body" insertion mode".
-bool TreeBuilder::inTableBody() {
+bool TreeConstruction::inTableBody() {
     TokenType type = token_->type;
     if (type == TokenType::StartTag && tag_ == tr) {
         clearStackBackTo(isTableBodyContext);
@@ -1094,7 +1090,7 @@ bool TreeBuilder::inTableBody() {
 }
 
 // "13.2.6.4.14 The "in row" insertion mode".
-bool TreeBuilder::inRow() {
+bool TreeConstruction::inRow() {
     TokenType type = token_->type;
     if (type == TokenType::StartTag && (tag_ == th || tag_ == td)) {
         clearStackBackTo(isTableRowContext);
@@ -1143,7 +1139,7 @@ bool TreeBuilder::inRow() {
 }
 
 // "13.2.6.4.15 The "in cell" insertion mode".
-bool TreeBuilder::inCell() {
+bool TreeConstruction::inCell() {
     TokenType type = token_->type;
     if (type == TokenType::EndTag && (tag_ == td || tag_ == th)) {
         if (!hasInScope(tag_, Scope::Table)) {
@@ -1182,7 +1178,7 @@ bool TreeBuilder::inCell() {
 
 // "13.2.6.4.18 The "in template" insertion mode" (the two "in select" modes
 // that stood before it are gone: select content is parsed in body).
-bool TreeBuilder::inTemplate() {
+bool TreeConstruction::inTemplate() {
     switch (token_->type) {
     case TokenType::Character: case TokenType::Comment: case TokenType::Doctype:
         return inBody();
@@ -1229,7 +1225,7 @@ bool TreeBuilder::inTemplate() {
 }
 
 // "13.2.6.4.19 The "after body" insertion mode".
-bool TreeBuilder::afterBody() {
+bool TreeConstruction::afterBody() {
     switch (token_->type) {
     case TokenType::Character:
         bodyCharacters(takeLeadingWhitespace());
@@ -1263,7 +1259,7 @@ bool TreeBuilder::afterBody() {
 }
 
 // "13.2.6.4.20 The "in frameset" insertion mode".
-bool TreeBuilder::inFrameset() {
+bool TreeConstruction::inFrameset() {
     switch (token_->type) {
     case TokenType::Character:
         insertWhitespaceOnly();
@@ -1312,7 +1308,7 @@ bool TreeBuilder::inFrameset() {
 }
 
 // "13.2.6.4.21 The "after frameset" insertion mode".
-bool TreeBuilder::afterFrameset() {
+bool TreeConstruction::afterFrameset() {
     switch (token_->type) {
     case TokenType::Character:
         insertWhitespaceOnly();
@@ -1341,7 +1337,7 @@ bool TreeBuilder::afterFrameset() {
 }
 
 // "13.2.6.4.22 The "after after body" insertion mode".
-bool TreeBuilder::afterAfterBody() {
+bool TreeConstruction::afterAfterBody() {
     switch (token_->type) {
     case TokenType::Comment:
         insertComment(document_);
@@ -1366,7 +1362,7 @@ bool TreeBuilder::afterAfterBody() {
 }
 
 // "13.2.6.4.23 The "after after frameset" insertion mode".
-bool TreeBuilder::afterAfterFrameset() {
+bool TreeConstruction::afterAfterFrameset() {
     switch (token_->type) {
     case TokenType::Comment:
         insertComment(document_);

@@ -2,25 +2,15 @@
 // the DOCTYPE token.
 #include <string_view>
 
-#include "html/tree_builder.h"
+#include "core/ascii.h"
+#include "html/tree_construction.h"
 
 namespace xmllib::html {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    if (text.size() != lowerCase.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (lower(text[i]) != lowerCase[i]) return false;
-    return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view lowerCasePrefix) {
-    return text.size() >= lowerCasePrefix.size() &&
-           equalsIgnoringCase(text.substr(0, lowerCasePrefix.size()), lowerCasePrefix);
-}
+using ascii::equalsIgnoringCase;
+using ascii::startsWithIgnoringCase;
 
 // Public identifiers that start one of these put the document in quirks mode.
 constexpr std::string_view kQuirkyPublicPrefixes[] = {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 #include "html/tree_categories.h"
 
 namespace xmllib::html {
@@ -26,7 +26,7 @@ unsigned markedKinds(const OpenElement &e) {
 
 // Puts `element` (on the stack, position set) into its name's chain
 // between the entries `below` and `above` (serials, 0: none).
-void TreeBuilder::linkSameName(OpenElement &element, std::uint32_t below, std::uint32_t above) {
+void TreeConstruction::linkSameName(OpenElement &element, std::uint32_t below, std::uint32_t above) {
     element.belowSameName = below;
     element.aboveSameName = above;
     if (below) entryOf(below).aboveSameName = element.serial;
@@ -38,7 +38,7 @@ void TreeBuilder::linkSameName(OpenElement &element, std::uint32_t below, std::u
 
 // Takes `element` out of its name's chain; its neighbours must still be at
 // their recorded positions.
-void TreeBuilder::unlinkSameName(const OpenElement &element) {
+void TreeConstruction::unlinkSameName(const OpenElement &element) {
     if (element.belowSameName) entryOf(element.belowSameName).aboveSameName = element.aboveSameName;
     if (element.aboveSameName)
         entryOf(element.aboveSameName).belowSameName = element.belowSameName;
@@ -46,12 +46,12 @@ void TreeBuilder::unlinkSameName(const OpenElement &element) {
         topmostByName_[static_cast<std::uint32_t>(element.name)] = element.belowSameName;
 }
 
-std::size_t TreeBuilder::topmostIndex(Atom atom) const {
+std::size_t TreeConstruction::topmostIndex(Atom atom) const {
     std::uint32_t serial = topmostByName_[static_cast<std::uint32_t>(atom)];
     return serial ? stackPositions_[serial] : 0;
 }
 
-void TreeBuilder::push(const OpenElement &element) {
+void TreeConstruction::push(const OpenElement &element) {
     stack_.push_back(element);
     OpenElement &pushed = stack_.back();
     stackPositions_[element.serial] = static_cast<std::uint32_t>(stack_.size());
@@ -66,7 +66,7 @@ void TreeBuilder::push(const OpenElement &element) {
         if (kinds & (1u << k)) marked_[k].push_back(element.serial);
 }
 
-void TreeBuilder::removeFromStack(std::size_t index) {
+void TreeConstruction::removeFromStack(std::size_t index) {
     OpenElement element = stack_[index];
     if (element.ns == Namespace::HTML) unlinkSameName(element);
     stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -91,7 +91,7 @@ void TreeBuilder::removeFromStack(std::size_t index) {
             if (selects_[i].selectSerial == element.serial) selects_.erase(selects_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-void TreeBuilder::pop() {
+void TreeConstruction::pop() {
     assert(!stack_.empty());
     const OpenElement &element = stack_.back();
     if (element.ns == Namespace::HTML) {
@@ -112,7 +112,7 @@ void TreeBuilder::pop() {
     stack_.pop_back();
 }
 
-void TreeBuilder::popUntil(Atom atom) {
+void TreeConstruction::popUntil(Atom atom) {
     while (!stack_.empty()) {
         bool last = currentNode().is(atom);
         pop();
@@ -120,7 +120,7 @@ void TreeBuilder::popUntil(Atom atom) {
     }
 }
 
-void TreeBuilder::popUntilHeading() {
+void TreeConstruction::popUntilHeading() {
     while (!stack_.empty()) {
         bool last = currentNode().ns == Namespace::HTML && isHeading(currentNode().name);
         pop();
@@ -128,7 +128,7 @@ void TreeBuilder::popUntilHeading() {
     }
 }
 
-void TreeBuilder::popUntilCell() {
+void TreeConstruction::popUntilCell() {
     while (!stack_.empty()) {
         bool last = currentNode().is(Atom::td) || currentNode().is(Atom::th);
         pop();
@@ -136,21 +136,21 @@ void TreeBuilder::popUntilCell() {
     }
 }
 
-std::size_t TreeBuilder::stackIndexOf(std::uint32_t serial) const {
+std::size_t TreeConstruction::stackIndexOf(std::uint32_t serial) const {
     if (!onStack(serial)) return stack_.size();
     return stackPositions_[serial] - 1;
 }
 
-std::size_t TreeBuilder::countOnStack(Atom atom) const {
+std::size_t TreeConstruction::countOnStack(Atom atom) const {
     return stackCounts_[static_cast<std::uint32_t>(atom)];
 }
 
-const OpenElement &TreeBuilder::adjustedCurrentNode() const {
+const OpenElement &TreeConstruction::adjustedCurrentNode() const {
     if (fragment_ && stack_.size() == 1) return context_;
     return stack_.back();
 }
 
-bool TreeBuilder::adjustedCurrentNodeIsForeign() const {
+bool TreeConstruction::adjustedCurrentNodeIsForeign() const {
     if (stack_.empty()) return false;
     return adjustedCurrentNode().ns != Namespace::HTML;
 }
@@ -186,7 +186,7 @@ bool endsScope(const OpenElement &e, int scope) {
 
 // "Has an element in scope": the topmost element of that name stands at or
 // above every element on the stack that ends the scope.
-bool TreeBuilder::hasInScope(Atom atom, Scope scope) const {
+bool TreeConstruction::hasInScope(Atom atom, Scope scope) const {
     using enum Atom;
     std::size_t target = topmostIndex(atom);
     if (target == 0) return false;
@@ -201,7 +201,7 @@ bool TreeBuilder::hasInScope(Atom atom, Scope scope) const {
     return target >= boundary;
 }
 
-bool TreeBuilder::hasHeadingInScope() const {
+bool TreeConstruction::hasHeadingInScope() const {
     using enum Atom;
     std::size_t target = std::max({topmostIndex(h1), topmostIndex(h2), topmostIndex(h3), topmostIndex(h4),
                                    topmostIndex(h5), topmostIndex(h6)});
@@ -211,13 +211,13 @@ bool TreeBuilder::hasHeadingInScope() const {
 }
 
 // In the default scope: no element that ends it stands above the element.
-bool TreeBuilder::hasSerialInScope(std::uint32_t serial) const {
+bool TreeConstruction::hasSerialInScope(std::uint32_t serial) const {
     if (!onStack(serial)) return false;
     return topmostMarked(ScopeBoundary) <= stackPositions_[serial];
 }
 
 // "13.2.6.3 Closing elements that have implied end tags".
-void TreeBuilder::generateImpliedEndTags(Atom except) {
+void TreeConstruction::generateImpliedEndTags(Atom except) {
     while (!stack_.empty()) {
         const OpenElement &e = currentNode();
         if (e.ns != Namespace::HTML || e.name == except || !hasImpliedEndTag(e.name)) return;
@@ -225,7 +225,7 @@ void TreeBuilder::generateImpliedEndTags(Atom except) {
     }
 }
 
-void TreeBuilder::generateImpliedEndTagsThoroughly() {
+void TreeConstruction::generateImpliedEndTagsThoroughly() {
     while (!stack_.empty()) {
         const OpenElement &e = currentNode();
         if (e.ns != Namespace::HTML || !hasImpliedEndTagThoroughly(e.name)) return;
@@ -234,14 +234,14 @@ void TreeBuilder::generateImpliedEndTagsThoroughly() {
 }
 
 // "Close a p element".
-void TreeBuilder::closePElement() {
+void TreeConstruction::closePElement() {
     generateImpliedEndTags(Atom::p);
     if (!currentNode().is(Atom::p)) parseError("unexpected-open-element-before-p-end");
     popUntil(Atom::p);
 }
 
 // "Close the cell".
-void TreeBuilder::closeCell() {
+void TreeConstruction::closeCell() {
     generateImpliedEndTags();
     if (!currentNode().is(Atom::td) && !currentNode().is(Atom::th)) parseError("unexpected-open-element-in-cell");
     popUntilCell();
@@ -250,7 +250,7 @@ void TreeBuilder::closeCell() {
 }
 
 // "Clear the stack back to a table context" (and its body and row kin).
-void TreeBuilder::clearStackBackTo(bool (*isContext)(const OpenElement &)) {
+void TreeConstruction::clearStackBackTo(bool (*isContext)(const OpenElement &)) {
     while (!stack_.empty() && !isContext(currentNode())) pop();
 }
 
@@ -259,7 +259,7 @@ void TreeBuilder::clearStackBackTo(bool (*isContext)(const OpenElement &)) {
 // the names below; the topmost of each is known, so the highest of them is
 // where the walk would stop. The bottom entry is looked at as the context
 // element in the fragment case.
-void TreeBuilder::resetInsertionMode() {
+void TreeConstruction::resetInsertionMode() {
     using enum Atom;
     static constexpr Atom kNames[] = {td, th, tr, tbody, thead, tfoot, caption, colgroup,
                                       table, template_, head, body, frameset, html};

@@ -2,9 +2,11 @@
 // original: every node, string, namespace and declaration is made again in
 // the copy's own storage. The walk is iterative.
 #include <unordered_map>
+#include <utility>
 
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "tree/document.h"
 
@@ -131,16 +133,22 @@ private:
         map_;
 };
 
+// The copy, or null when out of memory; throws std::bad_alloc too (the
+// copy made so far is freed either way).
 xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
-    xmlDocPtr copy = newDocument(doc->type);
+    struct Owned {
+        xmlDocPtr doc;
+        ~Owned() { xmlFreeDoc(doc); }
+    } owned{newDocument(doc->type)};
+    xmlDocPtr copy = owned.doc;
     if (!copy) return nullptr;
-    setProperty(copy, copy->version, doc->version);
-    setProperty(copy, copy->encoding, doc->encoding);
-    setProperty(copy, copy->URL, doc->URL);
+    if (!setProperty(copy, copy->version, doc->version) || !setProperty(copy, copy->encoding, doc->encoding) ||
+        !setProperty(copy, copy->URL, doc->URL))
+        return nullptr;
     copy->standalone = doc->standalone;
     copy->wellFormed = doc->wellFormed;
     copy->valid = doc->valid;
-    if (!recursive) return copy;
+    if (!recursive) return std::exchange(owned.doc, nullptr);
 
     bool ok = true;
     {
@@ -175,11 +183,8 @@ xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
             from = from == top ? nullptr : from->next;
         }
     }
-    if (!ok) {
-        xmlFreeDoc(copy);
-        return nullptr;
-    }
-    return copy;
+    if (!ok) return nullptr;
+    return std::exchange(owned.doc, nullptr);
 }
 
 }  // namespace
@@ -187,5 +192,6 @@ xmlDocPtr copyDocument(xmlDocPtr doc, bool recursive) {
 
 extern "C" xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
     if (!doc) return nullptr;
-    return xmllib::tree::copyDocument(doc, recursive != 0);
+    return xmllib::core::boundary<xmlDocPtr>(nullptr,
+                                             [&] { return xmllib::tree::copyDocument(doc, recursive != 0); });
 }

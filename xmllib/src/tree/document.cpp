@@ -1,23 +1,16 @@
 // Documents and nodes: creation, linking, document order, xmlFreeDoc.
 #include "tree/document.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "core/boundary.h"
 #include "core/memory.h"
+#include "core/sanitizer.h"
 #include "tree/storage.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLLIB_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLLIB_ASAN 1
-#endif
-#endif
-#if XMLLIB_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace xmllib::tree {
 
@@ -130,9 +123,11 @@ struct DocState {
     Arena arena;
     Dictionary names{arena};
     // Every node was made in document order: the arena orders them.
+    // Written only while the document is built.
     bool madeInOrder = true;
-    // Otherwise: the table, when it is current.
-    bool tableCurrent = false;
+    // Otherwise: the table, when it is current. Set once by the first query
+    // (under numberingLock), read by every query, in any thread.
+    std::atomic<bool> tableCurrent{false};
     OrderTable table;
     // The last node or attribute made, to tell whether an attribute added
     // now stays in document order. When it is an attribute, it is the last
@@ -190,7 +185,15 @@ T *makeZeroed(xmlDocPtr doc) {
     return static_cast<T *>(p);
 }
 
-const char *orNull(xmlDocPtr doc, const char *s) { return s ? copyText(doc, s) : nullptr; }
+// Copies `s` (null stays null) into `out`; false when out of memory.
+bool copyOrNull(xmlDocPtr doc, const char *s, const xmlChar *&out) {
+    out = s ? copyText(doc, s) : nullptr;
+    return out || !s;
+}
+bool internOrNull(xmlDocPtr doc, const char *s, const xmlChar *&out) {
+    out = s ? intern(doc, s) : nullptr;
+    return out || !s;
+}
 
 }  // namespace
 
@@ -225,9 +228,10 @@ xmlChar *copyText(xmlDocPtr doc, std::string_view text) {
     return state(doc)->arena.copy(text);
 }
 
-void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value) {
-    if (!doc) return;
+bool setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value) {
+    if (!doc) return false;
     field = value ? copyText(doc, value) : nullptr;
+    return field || !value;
 }
 
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name) {
@@ -320,7 +324,7 @@ xmlAttrPtr addAttributeNamed(xmlNodePtr element, xmlAttrPtr last, const xmlChar 
     // nothing between, and before any child: document order still holds.
     const void *before = last ? static_cast<const void *>(last) : element;
     if (element->children || st->lastMade != before) invalidateOrder(doc);
-    else if (!st->madeInOrder) st->tableCurrent = false;
+    else if (!st->madeInOrder) st->tableCurrent.store(false, std::memory_order_relaxed);
     st->lastMade = attr;
     if (last) {
         last->next = attr;
@@ -378,22 +382,10 @@ xmlNsPtr xmlNamespace(xmlDocPtr doc) {
     return ns;
 }
 
-namespace {
-void link(xmlNodePtr parent, xmlNodePtr child) {
-    child->parent = parent;
-    child->prev = parent->last;
-    child->next = nullptr;
-    if (parent->last)
-        parent->last->next = child;
-    else
-        parent->children = child;
-    parent->last = child;
-}
-}  // namespace
-
 void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     if (!parent || !child) return;
-    link(parent, child);
+    appendInOrder(parent, child);
+    // Linked where it belongs, but perhaps not made after everything else.
     if (child->doc) invalidateOrder(child->doc);
 }
 
@@ -464,11 +456,10 @@ xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *ext
                  const char *systemId) {
     if (!doc) return nullptr;
     xmlDtdPtr dtd = makeZeroed<xmlDtd>(doc);
-    if (!dtd) return nullptr;
+    if (!dtd || !internOrNull(doc, name, dtd->name) || !copyOrNull(doc, externalId, dtd->ExternalID) ||
+        !copyOrNull(doc, systemId, dtd->SystemID))
+        return nullptr;
     dtd->type = XML_DTD_NODE;
-    dtd->name = name ? intern(doc, name) : nullptr;
-    dtd->ExternalID = orNull(doc, externalId);
-    dtd->SystemID = orNull(doc, systemId);
     dtd->doc = doc;
     state(doc)->lastMade = dtd;
     if (external) {
@@ -481,14 +472,21 @@ xmlDtdPtr newDtd(xmlDocPtr doc, bool external, const char *name, const char *ext
 }
 
 namespace {
+// A declaration record of `dtd`, not linked yet (linkDecl), or null when
+// out of memory.
 template <class T>
 T *makeDecl(xmlDtdPtr dtd, xmlElementType type, const char *name) {
     if (!dtd || !dtd->doc) return nullptr;
     T *decl = makeZeroed<T>(dtd->doc);
-    if (!decl) return nullptr;
+    if (!decl || !internOrNull(dtd->doc, name, decl->name)) return nullptr;
     decl->type = type;
-    decl->name = name ? intern(dtd->doc, name) : nullptr;
     decl->doc = dtd->doc;
+    return decl;
+}
+
+// Appends a declaration whose fields are all made to its DTD.
+template <class T>
+T *linkDecl(xmlDtdPtr dtd, T *decl) {
     // Declarations take no place in document order.
     xmlNodePtr parent = reinterpret_cast<xmlNodePtr>(dtd);
     xmlNodePtr node = reinterpret_cast<xmlNodePtr>(decl);
@@ -519,10 +517,9 @@ xmlElementContentPtr copyContent(xmlDocPtr doc, const xmlElementContent *content
         Item item = work.back();
         work.pop_back();
         auto *c = makeZeroed<xmlElementContent>(doc);
-        if (!c) return nullptr;
+        if (!c || !internOrNull(doc, item.from->name, c->name)) return nullptr;
         c->type = item.from->type;
         c->ocur = item.from->ocur;
-        c->name = item.from->name ? intern(doc, item.from->name) : nullptr;
         c->parent = item.parent;
         *item.slot = c;
         if (item.from->c2) work.push_back({item.from->c2, c, &c->c2});
@@ -535,8 +532,7 @@ xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree) {
     xmlEnumerationPtr first = nullptr, *slot = &first;
     for (const xmlEnumeration *e = tree; doc && e; e = e->next) {
         auto *copy = makeZeroed<xmlEnumeration>(doc);
-        if (!copy) return first;
-        copy->name = intern(doc, e->name ? e->name : "");
+        if (!copy || !(copy->name = intern(doc, e->name ? e->name : ""))) return nullptr;
         *slot = copy;
         slot = &copy->next;
     }
@@ -548,40 +544,38 @@ xmlElementPtr addElementDecl(xmlDtdPtr dtd, const char *name, int type, const xm
     if (!decl) return nullptr;
     decl->etype = static_cast<xmlElementTypeVal>(type);
     decl->content = copyContent(dtd->doc, content);
-    return decl;
+    if (content && !decl->content) return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 xmlAttributePtr addAttributeDecl(xmlDtdPtr dtd, const char *elem, const char *name, int type, int def,
                                  const char *defaultValue, const xmlEnumeration *tree) {
     auto *decl = makeDecl<xmlAttribute>(dtd, XML_ATTRIBUTE_DECL, name);
-    if (!decl) return nullptr;
-    decl->elem = elem ? intern(dtd->doc, elem) : nullptr;
+    if (!decl || !internOrNull(dtd->doc, elem, decl->elem) || !copyOrNull(dtd->doc, defaultValue, decl->defaultValue))
+        return nullptr;
     decl->atype = static_cast<xmlAttributeType>(type);
     decl->def = static_cast<xmlAttributeDefault>(def);
-    decl->defaultValue = orNull(dtd->doc, defaultValue);
     decl->tree = copyEnumeration(dtd->doc, tree);
-    return decl;
+    if (tree && !decl->tree) return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 xmlEntityPtr addEntityDecl(xmlDtdPtr dtd, const char *name, int type, const char *publicId,
                            const char *systemId, const char *content, const char *notation) {
     auto *decl = makeDecl<xmlEntity>(dtd, XML_ENTITY_DECL, name);
-    if (!decl) return nullptr;
+    if (!decl || !copyOrNull(dtd->doc, publicId, decl->ExternalID) || !copyOrNull(dtd->doc, systemId, decl->SystemID) ||
+        !copyOrNull(dtd->doc, content, decl->content) || !internOrNull(dtd->doc, notation, decl->notation))
+        return nullptr;
     decl->etype = static_cast<xmlEntityType>(type);
-    decl->ExternalID = orNull(dtd->doc, publicId);
-    decl->SystemID = orNull(dtd->doc, systemId);
-    decl->content = orNull(dtd->doc, content);
     decl->length = content ? static_cast<int>(std::strlen(content)) : 0;
-    decl->notation = notation ? intern(dtd->doc, notation) : nullptr;
-    return decl;
+    return linkDecl(dtd, decl);
 }
 
 xmlNotationPtr addNotationDecl(xmlDtdPtr dtd, const char *name, const char *publicId, const char *systemId) {
     auto *decl = makeDecl<xmlNotation>(dtd, XML_NOTATION_NODE, name);
-    if (!decl) return nullptr;
-    decl->PublicID = orNull(dtd->doc, publicId);
-    decl->SystemID = orNull(dtd->doc, systemId);
-    return decl;
+    if (!decl || !copyOrNull(dtd->doc, publicId, decl->PublicID) || !copyOrNull(dtd->doc, systemId, decl->SystemID))
+        return nullptr;
+    return linkDecl(dtd, decl);
 }
 
 // ---------------------------------------------------------------------------
@@ -591,7 +585,7 @@ void invalidateOrder(xmlDocPtr doc) {
     if (!doc || !doc->internal) return;
     DocState *st = state(doc);
     st->madeInOrder = false;
-    st->tableCurrent = false;
+    st->tableCurrent.store(false, std::memory_order_relaxed);
 }
 
 namespace {
@@ -645,16 +639,27 @@ Place placeOf(const xmlNode *node) {
 }
 }  // namespace
 
+// The tables of every document are made under one lock: a document is
+// numbered once, by its first query, and numbering is rare (once per
+// document that tree construction or an edit left out of order).
+namespace {
+std::mutex numberingLock;
+}  // namespace
+
 void ensureOrder(xmlDocPtr doc) {
     if (!doc || !doc->internal) return;
     DocState *st = state(doc);
-    if (st->madeInOrder || st->tableCurrent) return;
+    // What a query costs once the order is known: one load. The acquire
+    // pairs with the release below, so that the table is seen whole.
+    if (st->madeInOrder || st->tableCurrent.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(numberingLock);
+    if (st->tableCurrent.load(std::memory_order_relaxed)) return;  // numbered meanwhile
     std::size_t count = 0;
     walkInOrder(doc, [&](xmlNodePtr) { ++count; });
-    if (!st->table.reset(count)) return;  // out of memory: the arena's order stands in
+    if (!st->table.reset(count)) throw std::bad_alloc();
     std::uint64_t n = 0;
     walkInOrder(doc, [&](xmlNodePtr node) { st->table.add(node, n++); });
-    st->tableCurrent = true;
+    st->tableCurrent.store(true, std::memory_order_release);
 }
 
 OrderKey orderKey(const xmlNode *node) {
@@ -684,18 +689,22 @@ using namespace xmllib;
 extern "C" {
 
 xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc) {
-    if (!doc) return nullptr;
-    for (xmlNodePtr n = doc->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE) return n;
-    return nullptr;
+    return core::boundary<xmlNodePtr>(nullptr, [&]() -> xmlNodePtr {
+        if (!doc) return nullptr;
+        for (xmlNodePtr n = doc->children; n; n = n->next)
+            if (n->type == XML_ELEMENT_NODE) return n;
+        return nullptr;
+    });
 }
 
 void xmlFreeDoc(xmlDocPtr doc) {
-    if (!doc) return;
-    // Every node and string is in the arena: one release per chunk.
-    auto *st = static_cast<tree::DocState *>(doc->internal);
-    st->~DocState();
-    mem::release(st);
+    core::boundaryVoid([&] {
+        if (!doc) return;
+        // Every node and string is in the arena: one release per chunk.
+        auto *st = static_cast<tree::DocState *>(doc->internal);
+        st->~DocState();
+        mem::release(st);
+    });
 }
 
 }  // extern "C"

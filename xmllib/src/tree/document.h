@@ -23,8 +23,8 @@ const xmlChar *intern(xmlDocPtr doc, std::string_view name);
 xmlChar *copyText(xmlDocPtr doc, std::string_view text);
 
 // Sets a document property (version, encoding, URL) to a copy of `value`;
-// null clears it.
-void setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
+// null clears it. False when out of memory (the property is then null).
+bool setProperty(xmlDocPtr doc, const xmlChar *&field, const char *value);
 
 // Unlinked nodes. `name` is interned here.
 xmlNodePtr newElement(xmlDocPtr doc, std::string_view name);
@@ -106,14 +106,21 @@ xmlEnumerationPtr copyEnumeration(xmlDocPtr doc, const xmlEnumeration *tree);
 // Document order. While builders make nodes in document order and append
 // them in that order (appendInOrder, attributes added right after their
 // element), the order in which the arena made the nodes is document order
-// and costs nothing to keep. Any other change marks it stale; the next
-// query then numbers the whole document once in a table, without
-// recursion.
+// and costs nothing to keep. Any other change marks it stale (HTML tree
+// construction always does), and the first query (ensureOrder) numbers
+// the whole document once in a table, without recursion. Queries may run
+// on one document in several threads at once: the first one numbers it
+// under a lock while the others wait, and from then on a query only reads
+// (one atomic load). A parse that is never queried never pays for it.
+// ensureOrder throws std::bad_alloc when the table cannot be made: its
+// callers (XPath evaluation) run inside the interface's failure boundary.
+// invalidateOrder is for builders, never while queries run.
 void invalidateOrder(xmlDocPtr doc);
 void ensureOrder(xmlDocPtr doc);
 // <0, 0 or >0 as `a` comes before, is, or comes after `b` (nodes or
 // attributes of one document). An element comes before its attributes,
-// which come before its children.
+// which come before its children. Calls ensureOrder (and may throw as it
+// does).
 int compareOrder(const xmlNode *a, const xmlNode *b);
 // A node's place in document order as two numbers, for sorting many nodes
 // at once: keys of one document compare (major, then minor) as

@@ -5,6 +5,7 @@
 
 #include <xmllib/tree.h>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "tree/document.h"
 #include "tree/dump.h"
@@ -99,51 +100,53 @@ bool continuesChain(const xmlElementContent *c) {
 
 }  // namespace
 
-// Writes a content model as declared: "(a , (b | c)* , d?)". Iterative: a
-// stack of particles and closing texts.
+// Writes a content model as declared: "(a , (b | c)* , d?)". Iterative,
+// and allocates nothing (a dump is complete or not written at all): the
+// walk goes down c1 and c2 and back up through the parent links.
 void dumpContentModel(std::FILE *out, const xmlElementContent *root) {
     if (!root) return;
-    struct Item {
-        const xmlElementContent *c;
-        const char *text;
+    auto isLeaf = [](const xmlElementContent *c) {
+        return c->type == XML_ELEMENT_CONTENT_ELEMENT || c->type == XML_ELEMENT_CONTENT_PCDATA;
     };
-    mem::Vector<Item, mem::Kind::Tree> work;
-    const bool leafRoot = root->type == XML_ELEMENT_CONTENT_ELEMENT || root->type == XML_ELEMENT_CONTENT_PCDATA;
+    auto separator = [](const xmlElementContent *group) {
+        return group->type == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ";
+    };
+    auto close = [&](const xmlElementContent *group) {
+        if (continuesChain(group)) return;
+        std::fputc(')', out);
+        std::fputs(occurrence(group->ocur), out);
+    };
+    const bool leafRoot = isLeaf(root);
     if (leafRoot) std::fputc('(', out);
-    work.push_back({root, nullptr});
-    while (!work.empty()) {
-        Item item = work.back();
-        work.pop_back();
-        if (item.text) {
-            std::fputs(item.text, out);
+    const xmlElementContent *c = root;
+    bool entering = true;
+    for (;;) {
+        if (entering) {
+            if (isLeaf(c)) {
+                std::fputs(c->type == XML_ELEMENT_CONTENT_PCDATA ? "#PCDATA" : (c->name ? c->name : "?"), out);
+                std::fputs(occurrence(c->ocur), out);
+            } else {
+                if (!continuesChain(c)) std::fputc('(', out);
+                if (c->c1 || c->c2) {
+                    if (!c->c1) std::fputs(separator(c), out);
+                    c = c->c1 ? c->c1 : c->c2;
+                    continue;
+                }
+                close(c);
+            }
+            entering = false;
+        }
+        // Leaving c: on to its sibling, or up to its parent, which ends.
+        if (c == root) break;
+        const xmlElementContent *parent = c->parent;
+        if (c == parent->c1 && parent->c2) {
+            std::fputs(separator(parent), out);
+            c = parent->c2;
+            entering = true;
             continue;
         }
-        const xmlElementContent *c = item.c;
-        switch (c->type) {
-        case XML_ELEMENT_CONTENT_PCDATA:
-            std::fputs("#PCDATA", out);
-            std::fputs(occurrence(c->ocur), out);
-            break;
-        case XML_ELEMENT_CONTENT_ELEMENT:
-            std::fputs(c->name ? c->name : "?", out);
-            std::fputs(occurrence(c->ocur), out);
-            break;
-        case XML_ELEMENT_CONTENT_SEQ:
-        case XML_ELEMENT_CONTENT_OR: {
-            const bool chain = continuesChain(c);
-            if (!chain) {
-                std::fputc('(', out);
-                work.push_back({nullptr, occurrence(c->ocur)});
-                work.push_back({nullptr, ")"});
-            }
-            if (c->c2) {
-                work.push_back({c->c2, nullptr});
-                work.push_back({nullptr, c->type == XML_ELEMENT_CONTENT_SEQ ? " , " : " | "});
-            }
-            if (c->c1) work.push_back({c->c1, nullptr});
-            break;
-        }
-        }
+        close(parent);
+        c = parent;
     }
     if (leafRoot) std::fputc(')', out);
 }
@@ -354,5 +357,5 @@ void dumpDocument(std::FILE *out, const xmlDoc *doc) {
 }  // namespace xmllib::tree
 
 extern "C" void xmlDebugDumpDocument(FILE *output, xmlDocPtr doc) {
-    xmllib::tree::dumpDocument(output ? output : stdout, doc);
+    xmllib::core::boundaryVoid([&] { xmllib::tree::dumpDocument(output ? output : stdout, doc); });
 }

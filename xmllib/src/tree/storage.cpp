@@ -9,17 +9,7 @@
 
 #include "core/error.h"
 #include "core/memory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLLIB_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLLIB_ASAN 1
-#endif
-#endif
-#if XMLLIB_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "core/sanitizer.h"
 
 namespace xmllib::tree {
 

@@ -4,6 +4,8 @@
 
 #include <xmllib/uri.h>
 
+#include "core/boundary.h"
+#include "core/memory.h"
 #include "uri/reference.h"
 
 using namespace xmllib;
@@ -74,20 +76,21 @@ xmlChar *newString(const Reference &ref) {
 extern "C" {
 
 xmlURIPtr xmlCreateURI(void) {
-    return static_cast<xmlURIPtr>(mem::allocateZeroed(1, sizeof(xmlURI), mem::Kind::Uri));
+    return core::boundary<xmlURIPtr>(
+        nullptr, [] { return static_cast<xmlURIPtr>(mem::allocateZeroed(1, sizeof(xmlURI), mem::Kind::Uri)); });
 }
 
 int xmlParseURIReferenceAt(xmlURIPtr uri, const char *str, size_t *errorOffset) {
     if (!uri || !str) return XML_URI_ERR_ARGUMENT;
-    try {
+    // Everything is built aside and stored at the end: a failure leaves the
+    // record as it was.
+    return core::boundary<int>(XML_URI_ERR_MEMORY, [&]() -> int {
         Buffer storage;
         Reference ref;
         int rc = parse(str, storage, ref, errorOffset);
         if (rc != XML_URI_OK) return rc;
         return store(*uri, ref) ? XML_URI_OK : XML_URI_ERR_MEMORY;
-    } catch (const std::bad_alloc &) {
-        return XML_URI_ERR_MEMORY;
-    }
+    });
 }
 
 int xmlParseURIReference(xmlURIPtr uri, const char *str) {
@@ -96,12 +99,12 @@ int xmlParseURIReference(xmlURIPtr uri, const char *str) {
 
 void xmlPrintURI(FILE *stream, xmlURIPtr uri) {
     if (!stream || !uri) return;
-    write(viewOf(*uri), stream);
+    core::boundaryVoid([&] { write(viewOf(*uri), stream); });
 }
 
 xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
     if (!URI) return nullptr;
-    try {
+    return core::boundary<xmlChar *>(nullptr, [&]() -> xmlChar * {
         Buffer refStorage;
         Reference ref;
         if (parse(URI, refStorage, ref, nullptr) != XML_URI_OK) return nullptr;
@@ -112,15 +115,15 @@ xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
         if (parseBase(base, baseStorage, baseRef) != XML_URI_OK) return nullptr;
         Buffer path;
         return newString(resolve(ref, baseRef, path));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 void xmlFreeURI(xmlURIPtr uri) {
     if (!uri) return;
-    mem::release(uri->storage);
-    mem::release(uri);
+    core::boundaryVoid([&] {
+        mem::release(uri->storage);
+        mem::release(uri);
+    });
 }
 
 }  // extern "C"

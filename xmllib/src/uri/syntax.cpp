@@ -11,6 +11,7 @@
 
 #include <xmllib/uri.h>
 
+#include "core/ascii.h"
 #include "uri/reference.h"
 
 namespace xmllib::uri {
@@ -40,22 +41,20 @@ struct Bounds {
     std::size_t scheme = 0, authority = 0, userinfo = 0, host = 0, port = 0, path = 0, query = 0;
 };
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+using ascii::isHexDigit;
 
 // The offset of the first byte of `text` that does not fit
 // *( unreserved / pct-encoded / sub-delims / ":" ), section 3.2.1, or npos.
 std::size_t badUserinfoByte(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+        if (ascii::isAlphanumeric(c)) continue;
         if (std::string_view("-._~!$&'()*+,;=:").find(c) != std::string_view::npos) continue;
-        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+        if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
             i += 2;
             continue;
         }
-        if (c == '%') return i + 1 < text.size() && isHex(text[i + 1]) ? i + 2 : i + 1;
+        if (c == '%') return i + 1 < text.size() && isHexDigit(text[i + 1]) ? i + 2 : i + 1;
         return i;
     }
     return std::string_view::npos;
@@ -161,11 +160,10 @@ int componentError(std::string_view text, std::size_t &offset) {
     if (at < b.scheme) {
         // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), section 3.1
         std::size_t i = 0;
-        auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-        if (i + 1 < b.scheme && alpha(text[i])) {
+        if (i + 1 < b.scheme && ascii::isAlpha(text[i])) {
             for (++i; i + 1 < b.scheme; ++i) {
                 char c = text[i];
-                if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+                if (!ascii::isAlphanumeric(c) && c != '+' && c != '-' && c != '.') break;
             }
         }
         offset = i;

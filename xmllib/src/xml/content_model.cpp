@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace xmllib::xml {
 namespace {
 
@@ -146,7 +148,7 @@ AttributeType::AttributeType(const char *text) {
     // "(a|b|c)", possibly with white space around the names.
     std::size_t count = 0;
     for (const char *p = list; *p; ++p) {
-        if (*p == '(' || *p == '|' || *p == ')' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+        if (*p == '(' || *p == '|' || *p == ')' || ascii::isXmlWhitespace(*p)) {
             if (!names_.empty() && names_.back() != '\0') names_.push_back('\0');
             continue;
         }

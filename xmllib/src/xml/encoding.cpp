@@ -1,31 +1,31 @@
 #include "xml/encoding.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
+#include "core/iconv.h"
 #include "core/memory.h"
 
 namespace xmllib::xml {
 namespace {
 
 struct Converter {
-    iconv_t cd;
+    core::IconvConverter cd;
     signed char length[256];  // bytes of a sequence by its first byte
 };
 
 // Converts one whole sequence; returns its code point, -1 when invalid, -2
 // when the bytes are only the start of a longer sequence.
-int convertOne(iconv_t cd, const unsigned char *bytes, std::size_t n) {
-    char in[4];
-    std::memcpy(in, bytes, n);
+int convertOne(core::IconvConverter &cd, const unsigned char *bytes, std::size_t n) {
+    const char *ip = reinterpret_cast<const char *>(bytes);
     std::uint32_t out[2] = {0, 0};
-    char *ip = in, *op = reinterpret_cast<char *>(out);
+    char *op = reinterpret_cast<char *>(out);
     std::size_t il = n, ol = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    cd.reset();
+    std::size_t r = cd.convert(ip, il, op, ol);
     if (r == static_cast<std::size_t>(-1)) return errno == EINVAL ? -2 : -1;
     if (il != 0 || ol != sizeof out - 4) return -1;  // not exactly one character
     return out[0] > 0x10FFFF ? -1 : static_cast<int>(out[0]);
@@ -41,13 +41,13 @@ int convert(void *data, const char *s) {
 
 void release(void *data) {
     auto *c = static_cast<Converter *>(data);
-    iconv_close(c->cd);
+    c->~Converter();
     mem::release(c);
 }
 
 // The length of the sequences led by `lead`: the shortest that some choice
 // of following bytes completes.
-int sequenceLength(iconv_t cd, unsigned char lead) {
+int sequenceLength(core::IconvConverter &cd, unsigned char lead) {
     unsigned char seq[4] = {lead, 0, 0, 0};
     for (int n = 2; n <= 4; ++n) {
         for (int trail = 0x30; trail <= 0xFE; ++trail) {
@@ -63,14 +63,14 @@ int sequenceLength(iconv_t cd, unsigned char lead) {
 int unknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
     if (!name) return XML_STATUS_ERROR;
     if (strncasecmp(name, "ISO-2022", 8) == 0) return XML_STATUS_ERROR;
-    iconv_t cd = iconv_open("UTF-32LE", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return XML_STATUS_ERROR;
-    auto *c = static_cast<Converter *>(mem::allocate(sizeof(Converter), mem::Kind::Parser));
-    if (!c) {
-        iconv_close(cd);
-        return XML_STATUS_ERROR;
-    }
-    c->cd = cd;
+    core::IconvConverter opened("UTF-32LE", name);
+    if (!opened.ok()) return XML_STATUS_ERROR;
+    // Running out of memory here is not an unknown encoding: the engine's
+    // callback turns it into the parse's memory error.
+    void *place = mem::allocate(sizeof(Converter), mem::Kind::Parser);
+    if (!place) throw std::bad_alloc();
+    auto *c = new (place) Converter{std::move(opened), {}};
+    core::IconvConverter &cd = c->cd;
     bool multiByte = false;
     for (int b = 0; b < 256; ++b) {
         unsigned char byte = static_cast<unsigned char>(b);

@@ -18,6 +18,8 @@
 #include <expat.h>
 #include <strings.h>
 
+#include "core/ascii.h"
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "xml/content_model.h"
 #include "xml/encoding.h"
@@ -82,7 +84,7 @@ bool anySlot(const xmlSAXHandler &h) {
            h.externalSubset;
 }
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using ascii::isXmlWhitespace;
 
 }  // namespace
 
@@ -163,6 +165,15 @@ private:
     void finish();
     void fail(int code, const char *what);
     void failFromExpat(XML_Parser parser);
+    // What was thrown while the engine worked (running out of memory, in
+    // the engine or in a table's callback) becomes a stopped parse.
+    void abandon(core::Failure failure) noexcept;
+    template <class Work>
+    void guarded(Work &&work) noexcept {
+        core::boundaryVoid(std::forward<Work>(work), [this](core::Failure f) noexcept { abandon(f); });
+    }
+    template <auto Callback>
+    struct Guard;
     bool afterParse(XML_Parser parser, enum XML_Status status, bool terminate);
     // Delivers the pending run, if any (at every markup event).
     void flushText() {
@@ -193,13 +204,14 @@ private:
     };
     // The innermost document or external entity and the position in it.
     Where where() const;
+    // Allocates nothing, so that running out of memory can be reported.
     void message(void (*slot)(void *, const char *, ...), const char *what, const Where *at = nullptr) {
         if (!slot) return;
         Where w = at ? *at : where();
-        ParserString text(what);
-        text += w.referencedFrom;
+        char text[4096];
+        std::snprintf(text, sizeof text, "%s%s", what, w.referencedFrom);
         slot(ctx_, "%s:%lu:%lu: %s\n", w.file ? w.file : (name_.empty() ? "(document)" : name_.c_str()), w.line,
-             w.column, text.c_str());
+             w.column, text);
     }
     void setHandlers(XML_Parser p);
     void expandEntity(const char *name, const EntityValue &value);
@@ -245,8 +257,21 @@ private:
 
     static Engine *self(void *ud) { return static_cast<Engine *>(ud); }
     bool tokenTooLong();
+    int externalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                          const XML_Char *systemId);
 
 public:
+    // Entry points from outside the engine's callbacks (engineFeed,
+    // engineParseFile): what is thrown becomes the parse's error.
+    int feedGuarded(const char *bytes, std::size_t size, bool terminate) noexcept {
+        guarded([&] { feed(bytes, size, terminate); });
+        return errNo_;
+    }
+    int parseFileGuarded(std::FILE *f) noexcept {
+        guarded([&] { parseFile(f); });
+        return errNo_;
+    }
+
     const char *documentName() const { return name_.empty() ? nullptr : name_.c_str(); }
     const char *systemId() const {
         Where w = where();
@@ -355,7 +380,16 @@ private:
     PeSource *documentSource_ = nullptr;
     bool inDoctype_ = false;
 
-    friend int xml::engineFeed(Engine *, const char *, std::size_t, bool);
+    friend int xml::engineFeed(Engine *, const char *, std::size_t, bool) noexcept;
+};
+
+// The callback that expat calls in place of `Callback`: the same
+// arguments, and nothing thrown by the work escapes into expat's frames.
+template <class... Args, void (*Callback)(void *, Args...)>
+struct Engine::Guard<Callback> {
+    static void call(void *ud, Args... args) noexcept {
+        self(ud)->guarded([&] { Callback(ud, args...); });
+    }
 };
 
 namespace {
@@ -397,27 +431,27 @@ bool Engine::init() {
 void Engine::setHandlers(XML_Parser p) {
     // Elements, comments and processing instructions are always watched:
     // the nesting and token limits hold for every parse.
-    XML_SetElementHandler(p, onStartElement, onEndElement);
-    XML_SetProcessingInstructionHandler(p, onProcessingInstruction);
-    XML_SetCommentHandler(p, onComment);
-    XML_SetXmlDeclHandler(p, onXmlDecl);
+    XML_SetElementHandler(p, Guard<onStartElement>::call, Guard<onEndElement>::call);
+    XML_SetProcessingInstructionHandler(p, Guard<onProcessingInstruction>::call);
+    XML_SetCommentHandler(p, Guard<onComment>::call);
+    XML_SetXmlDeclHandler(p, Guard<onXmlDecl>::call);
     // External entities and the external DTD subset are not read: with no
     // external-entity handler expat skips them, and references to external
     // parsed entities in content reach onDefault.
     if (!wantsEvents_) return;  // expat expands internal entities itself
-    XML_SetCharacterDataHandler(p, onCharacters);
-    XML_SetCdataSectionHandler(p, onStartCdata, onEndCdata);
-    XML_SetDoctypeDeclHandler(p, onStartDoctype, onEndDoctype);
-    XML_SetEntityDeclHandler(p, onEntityDecl);
-    XML_SetNotationDeclHandler(p, onNotationDecl);
-    XML_SetElementDeclHandler(p, onElementDecl);
-    XML_SetAttlistDeclHandler(p, onAttlistDecl);
-    XML_SetSkippedEntityHandler(p, onSkippedEntity);
+    XML_SetCharacterDataHandler(p, Guard<onCharacters>::call);
+    XML_SetCdataSectionHandler(p, Guard<onStartCdata>::call, Guard<onEndCdata>::call);
+    XML_SetDoctypeDeclHandler(p, Guard<onStartDoctype>::call, Guard<onEndDoctype>::call);
+    XML_SetEntityDeclHandler(p, Guard<onEntityDecl>::call);
+    XML_SetNotationDeclHandler(p, Guard<onNotationDecl>::call);
+    XML_SetElementDeclHandler(p, Guard<onElementDecl>::call);
+    XML_SetAttlistDeclHandler(p, Guard<onAttlistDecl>::call);
+    XML_SetSkippedEntityHandler(p, Guard<onSkippedEntity>::call);
     // A default handler turns off expat's own expansion of internal
     // entities: references come to onSkippedEntity, which asks getEntity
     // and expands them here. References to external entities arrive as
     // default text.
-    XML_SetDefaultHandler(p, onDefault);
+    XML_SetDefaultHandler(p, Guard<onDefault>::call);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,6 +513,28 @@ void Engine::fail(int code, const char *what) {
     if (root_) XML_StopParser(root_, XML_FALSE);
 }
 
+// Like fail, for a failure that was thrown: allocates nothing and lets
+// nothing escape. The pending text is dropped (delivering it is what may
+// have failed); endDocument still ends the events.
+void Engine::abandon(core::Failure failure) noexcept {
+    text_.clear();
+    inCdata_ = false;
+    if (errNo_ == XML_ERR_OK) {
+        errNo_ = failure == core::Failure::OutOfMemory ? XML_ERR_NO_MEMORY : XML_ERR_INTERNAL;
+        if (sax_)
+            core::boundaryVoid([&] {
+                message(sax_->fatalError, failure == core::Failure::OutOfMemory ? "out of memory"
+                                                                                : "internal error of the parser");
+            });
+    }
+    if (!finished_) {
+        finished_ = true;
+        if (sax_ && sax_->endDocument) core::boundaryVoid([&] { sax_->endDocument(ctx_); });
+    }
+    for (const Frame &f : frames_) XML_StopParser(f.parser, XML_FALSE);
+    if (root_) XML_StopParser(root_, XML_FALSE);
+}
+
 // The name written at the error position, for messages that say what was
 // found: "</name" of an end tag or "&name;" of a reference.
 static ParserString nameAtError(XML_Parser parser) {
@@ -530,9 +586,9 @@ void Engine::failFromExpat(XML_Parser parser) {
 
 void Engine::textTooLong() { fail(XML_ERR_TEXT_LIMIT, "text run longer than the limit of 10000000 bytes"); }
 
-static bool isXmlWhitespace(std::string_view s) {
+static bool allXmlWhitespace(std::string_view s) {
     for (char c : s)
-        if (!isXmlSpace(c)) return false;
+        if (!isXmlWhitespace(c)) return false;
     return true;
 }
 
@@ -541,7 +597,7 @@ static bool isXmlWhitespace(std::string_view s) {
 void Engine::deliverText() {
     if (std::string_view p = placeholder(); !p.empty()) restoreCarriageReturns(text_, p, '\r');
     const int len = static_cast<int>(text_.size());
-    if (!elementContent_.empty() && elementContent_.back() && isXmlWhitespace(text_)) {
+    if (!elementContent_.empty() && elementContent_.back() && allXmlWhitespace(text_)) {
         if (sax_->ignorableWhitespace) sax_->ignorableWhitespace(ctx_, text_.data(), len);
     } else if (sax_->characters) {
         sax_->characters(ctx_, text_.data(), len);
@@ -649,9 +705,9 @@ void Engine::checkAttributeReferences(const char *element) {
                 quote = c;
                 // The attribute's name: the word before '=' and spaces.
                 std::size_t end = i;
-                while (end > 0 && (isXmlSpace(tag[end - 1]) || tag[end - 1] == '=')) --end;
+                while (end > 0 && (isXmlWhitespace(tag[end - 1]) || tag[end - 1] == '=')) --end;
                 std::size_t begin = end;
-                while (begin > 0 && !isXmlSpace(tag[begin - 1])) --begin;
+                while (begin > 0 && !isXmlWhitespace(tag[begin - 1])) --begin;
                 attribute.assign(tag.data() + begin, end - begin);
             }
             continue;
@@ -859,14 +915,17 @@ void Engine::onNotationDecl(void *ud, const XML_Char *name, const XML_Char *,
 
 void Engine::onElementDecl(void *ud, const XML_Char *name, XML_Content *model) {
     Engine *e = self(ud);
+    // The model is ours to free, however this ends.
+    struct FreeModel {
+        XML_Parser parser;
+        XML_Content *model;
+        ~FreeModel() { XML_FreeContentModel(parser, model); }
+    } freeModel{e->current(), model};
     e->syncNesting();
-    {
-        ContentModel converted(model);
-        int type = converted.declarationType();
-        e->declaredElementContent_.emplace(ParserString(name), type == XML_ELEMENT_TYPE_ELEMENT);
-        if (e->sax_->elementDecl) e->sax_->elementDecl(e->ctx_, name, type, converted.root());
-    }
-    XML_FreeContentModel(e->current(), model);
+    ContentModel converted(model);
+    int type = converted.declarationType();
+    e->declaredElementContent_.emplace(ParserString(name), type == XML_ELEMENT_TYPE_ELEMENT);
+    if (e->sax_->elementDecl) e->sax_->elementDecl(e->ctx_, name, type, converted.root());
 }
 
 void Engine::onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname,
@@ -922,8 +981,12 @@ void Engine::onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encodi
 // Remembers the name, for the message when no decoder is found.
 int Engine::onUnknownEncoding(void *data, const XML_Char *name, XML_Encoding *info) {
     Engine *e = static_cast<Engine *>(data);
-    if (e) e->askedEncoding_ = name ? name : "";
-    return unknownEncoding(nullptr, name, info);
+    int known = XML_STATUS_ERROR;
+    e->guarded([&] {
+        e->askedEncoding_ = name ? name : "";
+        known = unknownEncoding(nullptr, name, info);
+    });
+    return known;
 }
 
 // ---------------------------------------------------------------------------
@@ -975,6 +1038,9 @@ XML_Parser Engine::expansionParser(std::size_t level) {
     if (expansionParsers_[level]) return expansionParsers_[level];
     XML_Parser p = XML_ExternalEntityParserCreate(root_, "", nullptr);
     if (!p) return nullptr;
+    // Held by its slot from the start, so that the engine frees it however
+    // the priming ends; kept only when primed.
+    expansionParsers_[level] = p;
     XML_SetUserData(p, this);
     XML_SetUnknownEncodingHandler(p, onUnknownEncoding, this);
     frames_.push_back(Frame(p, false));
@@ -984,9 +1050,9 @@ XML_Parser Engine::expansionParser(std::size_t level) {
     frames_.pop_back();
     if (!primed) {
         XML_ParserFree(p);
+        expansionParsers_[level] = nullptr;
         return nullptr;
     }
-    expansionParsers_[level] = p;
     return p;
 }
 
@@ -1016,7 +1082,7 @@ void Engine::expandEntity(const char *name, const EntityValue &value) {
         return;
     }
     std::string_view text(value.text);
-    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" && (text.size() == 5 || isXmlSpace(text[5]))) {
+    if (text.size() >= 5 && text.substr(0, 5) == "<?xml" && (text.size() == 5 || isXmlWhitespace(text[5]))) {
         fail(XML_ERR_MISPLACED_XML_PI, "XML or text declaration not at start of entity");
         return;
     }
@@ -1070,57 +1136,81 @@ void Engine::externalEntityError(const char *systemId, const char *why) {
 int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                                 const XML_Char *systemId, const XML_Char *) {
     Engine *e = self(XML_GetUserData(parser));
-    if (!systemId || e->errNo_ != XML_ERR_OK) return XML_STATUS_OK;
+    int status = XML_STATUS_ERROR;
+    e->guarded([&] { status = e->externalEntityRef(parser, context, base, systemId); });
+    return status;
+}
+
+int Engine::externalEntityRef(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                              const XML_Char *systemId) {
+    if (!systemId || errNo_ != XML_ERR_OK) return XML_STATUS_OK;
     // A parameter entity's reference has been scanned by now; when the
     // entity cannot be read, the scan goes on without it.
-    if (!context) e->syncNesting();
+    if (!context) syncNesting();
     struct DropPending {
         PeNesting *nesting;
         ~DropPending() {
             if (nesting) nesting->dropPending();
         }
-    } dropPending{!context ? &e->nesting_ : nullptr};
+    } dropPending{!context ? &nesting_ : nullptr};
     PathString path;
     if (const char *why = resolveLocalPath(base, systemId, path)) {
-        e->externalEntityError(systemId, why);
+        externalEntityError(systemId, why);
         return XML_STATUS_OK;
     }
-    if (e->frames_.size() >= XML_MAX_ENTITY_DEPTH) {
-        e->fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
+    if (frames_.size() >= XML_MAX_ENTITY_DEPTH) {
+        fail(XML_ERR_DEPTH_LIMIT, "entities nested deeper than the limit of 40");
         return XML_STATUS_ERROR;
     }
     // Only regular files: a device or a pipe could block or never end.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        e->externalEntityError(systemId, std::strerror(errno));
+        externalEntityError(systemId, std::strerror(errno));
         return XML_STATUS_OK;
     }
     if (!S_ISREG(st.st_mode)) {
-        e->externalEntityError(systemId, "not a regular file");
+        externalEntityError(systemId, "not a regular file");
         return XML_STATUS_OK;
     }
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        e->externalEntityError(systemId, std::strerror(errno));
+    // The file, the child parser and the frame are given back however this
+    // ends, a failure thrown in the middle included.
+    struct Reading {
+        Engine *engine;
+        std::FILE *file = nullptr;
+        XML_Parser child = nullptr;
+        PeSource *source = nullptr;
+        bool framed = false;
+        ~Reading() {
+            if (source) engine->nesting_.close(source);
+            if (framed) {
+                --engine->externalDepth_;
+                engine->frames_.pop_back();
+            }
+            if (child) XML_ParserFree(child);
+            if (file) std::fclose(file);
+        }
+    } reading{this};
+    reading.file = std::fopen(path.c_str(), "rb");
+    if (!reading.file) {
+        externalEntityError(systemId, std::strerror(errno));
         return XML_STATUS_OK;
     }
-    XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
-    if (!child || XML_SetBase(child, path.c_str()) != XML_STATUS_OK) {
-        if (child) XML_ParserFree(child);
-        std::fclose(f);
-        e->fail(XML_ERR_NO_MEMORY, "out of memory");
+    reading.child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+    if (!reading.child || XML_SetBase(reading.child, path.c_str()) != XML_STATUS_OK) {
+        fail(XML_ERR_NO_MEMORY, "out of memory");
         return XML_STATUS_ERROR;
     }
-    XML_SetUserData(child, e);
-    XML_SetUnknownEncodingHandler(child, onUnknownEncoding, e);
+    XML_Parser child = reading.child;
+    XML_SetUserData(child, this);
+    XML_SetUnknownEncodingHandler(child, onUnknownEncoding, this);
     {
         // Where the reference is: the innermost document or entity. The
         // chain reads outward: this reference, then the enclosing ones.
-        const Where at = e->where();
+        const Where at = where();
         static const char kOpening[] = " (entity referenced at ";
         char from[1024];
         std::snprintf(from, sizeof from, "%s%.400s:%lu:%lu", kOpening,
-                      at.file ? at.file : (e->name_.empty() ? "(document)" : e->name_.c_str()), at.line, at.column);
+                      at.file ? at.file : (name_.empty() ? "(document)" : name_.c_str()), at.line, at.column);
         Frame frame(child, true);
         frame.name = systemId;
         frame.referencedFrom = from;
@@ -1131,49 +1221,43 @@ int Engine::onExternalEntityRef(XML_Parser parser, const XML_Char *context, cons
         } else {
             frame.referencedFrom += ")";
         }
-        if (e->scanning_ && !context) {
+        if (scanning_ && !context) {
             // The external subset, or the parameter entity whose reference
             // the scan has just met.
-            if (!e->nesting_.externalPending()) e->finishDocumentSource();
-            frame.source = e->nesting_.openExternal();
+            if (!nesting_.externalPending()) finishDocumentSource();
+            frame.source = reading.source = nesting_.openExternal();
             dropPending.nesting = nullptr;  // taken by the source just opened
         }
         // The boundaries of an entity reference end a run of text.
-        e->flushText();
-        e->frames_.push_back(std::move(frame));
+        flushText();
+        frames_.push_back(std::move(frame));
+        ++externalDepth_;
+        reading.framed = true;
     }
-    ++e->externalDepth_;
     for (;;) {
         void *buffer = XML_GetBuffer(child, static_cast<int>(kReadBlock));
         if (!buffer) {
-            e->fail(XML_ERR_NO_MEMORY, "out of memory");
+            fail(XML_ERR_NO_MEMORY, "out of memory");
             break;
         }
-        std::size_t n = std::fread(buffer, 1, kReadBlock, f);
-        if (n < kReadBlock && std::ferror(f)) {
-            e->fail(XML_ERR_IO_READ, "read error in an external entity");
+        std::size_t n = std::fread(buffer, 1, kReadBlock, reading.file);
+        if (n < kReadBlock && std::ferror(reading.file)) {
+            fail(XML_ERR_IO_READ, "read error in an external entity");
             break;
         }
         const bool last = n < kReadBlock;
-        e->fed_ += n;
-        if (PeSource *s = e->frames_.back().source) e->nesting_.input(s, static_cast<const char *>(buffer), n);
+        fed_ += n;
+        if (PeSource *s = frames_.back().source) nesting_.input(s, static_cast<const char *>(buffer), n);
         enum XML_Status status = XML_ParseBuffer(child, static_cast<int>(n), last);
         if (status == XML_STATUS_ERROR) {
-            e->failFromExpat(child);
+            failFromExpat(child);
             break;
         }
-        if (e->errNo_ != XML_ERR_OK || last) break;
+        if (errNo_ != XML_ERR_OK || last) break;
     }
-    if (PeSource *s = e->frames_.back().source) {
-        if (e->errNo_ == XML_ERR_OK) e->nesting_.finish(s);
-        e->nesting_.close(s);
-    }
-    if (e->errNo_ == XML_ERR_OK) e->flushText();
-    --e->externalDepth_;
-    e->frames_.pop_back();
-    XML_ParserFree(child);
-    std::fclose(f);
-    return e->errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
+    if (PeSource *s = frames_.back().source; s && errNo_ == XML_ERR_OK) nesting_.finish(s);
+    if (errNo_ == XML_ERR_OK) flushText();
+    return errNo_ == XML_ERR_OK ? XML_STATUS_OK : XML_STATUS_ERROR;
 }
 
 bool inExternalEntity() { return runningEngine && runningEngine->inExternal(); }
@@ -1209,7 +1293,7 @@ static std::size_t tailHold(const char *bytes, std::size_t size) {
     const std::size_t limit = size < kMaxTailHold ? size : kMaxTailHold;
     for (std::size_t k = 0; k < limit; ++k) {
         const char c = bytes[size - 1 - k];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>') {
+        if (isXmlWhitespace(c) || c == '>') {
             hold = k;
             break;
         }
@@ -1368,28 +1452,32 @@ static void peViolation(void *engine, const char *message) {
 // The interface
 
 Engine *engineCreate(const xmlSAXHandler *sax, void *ctx, const char *documentName,
-                     const EngineOptions &options) {
+                     const EngineOptions &options) noexcept {
     void *place = mem::allocate(sizeof(Engine), mem::Kind::Parser);
     if (!place) return nullptr;
-    Engine *engine = new (place) Engine(sax, ctx, documentName, options);
-    if (!engine->init()) {
+    Engine *engine = core::boundary<Engine *>(nullptr, [&] { return new (place) Engine(sax, ctx, documentName, options); });
+    if (!engine) {
+        mem::release(place);
+        return nullptr;
+    }
+    if (!core::boundary(false, [&] { return engine->init(); })) {
         engineFree(engine);
         return nullptr;
     }
     return engine;
 }
 
-int engineFeed(Engine *engine, const char *bytes, std::size_t size, bool terminate) {
+int engineFeed(Engine *engine, const char *bytes, std::size_t size, bool terminate) noexcept {
     if (!engine) return XML_ERR_NULL_ARGUMENT;
-    return engine->feed(bytes, size, terminate);
+    return engine->feedGuarded(bytes, size, terminate);
 }
 
-int engineParseFile(Engine *engine, std::FILE *f) {
+int engineParseFile(Engine *engine, std::FILE *f) noexcept {
     if (!engine || !f) return XML_ERR_NULL_ARGUMENT;
-    return engine->parseFile(f);
+    return engine->parseFileGuarded(f);
 }
 
-void engineFree(Engine *engine) {
+void engineFree(Engine *engine) noexcept {
     if (!engine) return;
     engine->~Engine();
     mem::release(engine);
@@ -1403,7 +1491,7 @@ static int unreadable(const xmlSAXHandler *sax, void *ctx, const char *verb, con
     return code;
 }
 
-int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const EngineOptions &options) {
+int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const EngineOptions &options) noexcept {
     if (!filename) return XML_ERR_NULL_ARGUMENT;
     std::FILE *f = std::fopen(filename, "rb");
     if (!f) return unreadable(sax, ctx, "open", filename, errno, XML_ERR_IO_OPEN);
@@ -1420,19 +1508,23 @@ int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename, const E
     Engine *engine = engineCreate(sax, ctx, filename, options);
     if (!engine) {
         std::fclose(f);
+        if (sax && sax->fatalError) sax->fatalError(ctx, "%s: out of memory\n", filename);
         return XML_ERR_NO_MEMORY;
     }
-    int ret = engine->parseFile(f);
+    int ret = engineParseFile(engine, f);
     engineFree(engine);
     std::fclose(f);
     return ret;
 }
 
 int parseMemory(const xmlSAXHandler *sax, void *ctx, const char *bytes, std::size_t size,
-                const char *documentName, const EngineOptions &options) {
+                const char *documentName, const EngineOptions &options) noexcept {
     Engine *engine = engineCreate(sax, ctx, documentName, options);
-    if (!engine) return XML_ERR_NO_MEMORY;
-    int ret = engine->feed(bytes, size, true);
+    if (!engine) {
+        if (sax && sax->fatalError) sax->fatalError(ctx, "%s: out of memory\n", documentName ? documentName : "(document)");
+        return XML_ERR_NO_MEMORY;
+    }
+    int ret = engineFeed(engine, bytes, size, true);
     engineFree(engine);
     return ret;
 }

@@ -69,31 +69,37 @@ std::string_view currentMarkup();
 // run (white space so written is not white space of element content).
 bool textFromCharacterReference();
 
+// Nothing thrown inside the engine leaves these functions, nor unwinds
+// through expat: running out of memory anywhere in a parse, in a callback
+// of the table included, stops the parse with XML_ERR_NO_MEMORY (anything
+// else thrown with XML_ERR_INTERNAL), reported to the table's fatalError
+// slot ("out of memory") and followed by endDocument, as any fatal error.
+
 // Creates an engine calling `sax` (may be null: nothing is called back)
 // with `ctx` as every callback's first argument. `documentName` names the
 // document in messages and may be null. Returns null when out of memory.
 Engine *engineCreate(const xmlSAXHandler *sax, void *ctx, const char *documentName,
-                     const EngineOptions &options = {});
+                     const EngineOptions &options = {}) noexcept;
 
 // Feeds bytes; with `terminate` the document ends. The bytes are consumed
 // before the call returns. Returns XML_ERR_OK or the first fatal error,
 // which is sticky.
-int engineFeed(Engine *engine, const char *bytes, std::size_t size, bool terminate);
+int engineFeed(Engine *engine, const char *bytes, std::size_t size, bool terminate) noexcept;
 
 // Parses the open file `f` to its end, reading large blocks. Returns
 // XML_ERR_OK or the first fatal error.
-int engineParseFile(Engine *engine, std::FILE *f);
+int engineParseFile(Engine *engine, std::FILE *f) noexcept;
 
-void engineFree(Engine *engine);
+void engineFree(Engine *engine) noexcept;
 
 // Parses the file `filename` with `sax`/`ctx`: the pull parse. Returns
 // XML_ERR_IO_OPEN or XML_ERR_IO_READ (no callback made) when the file cannot
 // be opened or read.
 int parseFile(const xmlSAXHandler *sax, void *ctx, const char *filename,
-              const EngineOptions &options = {});
+              const EngineOptions &options = {}) noexcept;
 
 // Parses bytes in memory in one go.
 int parseMemory(const xmlSAXHandler *sax, void *ctx, const char *bytes, std::size_t size,
-                const char *documentName, const EngineOptions &options = {});
+                const char *documentName, const EngineOptions &options = {}) noexcept;
 
 }  // namespace xmllib::xml

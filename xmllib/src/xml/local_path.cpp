@@ -1,16 +1,12 @@
 #include "xml/local_path.h"
 
+#include "core/ascii.h"
+
 namespace xmllib::xml {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::hexValue;
+using ascii::isAlpha;
 
 // The scheme of a URI ("file", "http"), or empty for a relative reference.
 // RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
@@ -19,21 +15,12 @@ std::string_view schemeOf(std::string_view s) {
     for (std::size_t i = 1; i < s.size(); ++i) {
         char c = s[i];
         if (c == ':') return s.substr(0, i);
-        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+        if (!ascii::isAlphanumeric(c) && c != '+' && c != '-' && c != '.') return {};
     }
     return {};
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using ascii::equalsIgnoringCase;
 
 // Percent-decodes a path; a decoded NUL is refused.
 bool decode(std::string_view in, PathString &out) {
@@ -60,13 +47,13 @@ const char *resolveLocalPath(const char *base, std::string_view systemId, PathSt
     std::string_view id = systemId.substr(0, systemId.find('#'));
     std::string_view scheme = schemeOf(id);
     if (!scheme.empty()) {
-        if (!equalsNoCase(scheme, "file")) return "not a local file (only local files are read)";
+        if (!equalsIgnoringCase(scheme, "file")) return "not a local file (only local files are read)";
         id.remove_prefix(scheme.size() + 1);
         if (id.substr(0, 2) == "//") {
             id.remove_prefix(2);
             std::size_t slash = id.find('/');
             std::string_view authority = id.substr(0, slash);
-            if (!authority.empty() && !equalsNoCase(authority, "localhost"))
+            if (!authority.empty() && !equalsIgnoringCase(authority, "localhost"))
                 return "file on another host (only local files are read)";
             id = slash == std::string_view::npos ? std::string_view() : id.substr(slash);
         }

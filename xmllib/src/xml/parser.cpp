@@ -3,6 +3,7 @@
 
 #include <xmllib/parser.h>
 
+#include "core/boundary.h"
 #include "core/context.h"
 #include "core/memory.h"
 #include "xml/engine.h"
@@ -50,37 +51,38 @@ int xmlSAXUserParseFile(xmlSAXHandlerPtr sax, void *user_data, const char *filen
     // Callbacks get the user data, or a context standing for this parse.
     xmlParserCtxt ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
     void *ctx = user_data ? user_data : &ctxt;
-    return xml::parseFile(sax, ctx, filename);
+    return core::boundaryCode(XML_ERR_NO_MEMORY, XML_ERR_INTERNAL, [&] { return xml::parseFile(sax, ctx, filename); });
 }
 
 xmlParserCtxtPtr xmlCreatePushParserCtxt(xmlSAXHandlerPtr sax, void *user_data, const char *chunk,
                                          int size, const char *filename) {
-    auto *ctxt = static_cast<xmlParserCtxtPtr>(mem::allocate(sizeof(xmlParserCtxt), mem::Kind::Parser));
-    if (!ctxt) return nullptr;
-    *ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
-    auto *state = static_cast<PushState *>(mem::allocate(sizeof(PushState), mem::Kind::Parser));
-    if (!state) {
-        mem::release(ctxt);
-        return nullptr;
-    }
-    *state = {{pushFeed, pushDestroy}, nullptr, nullptr, ctxt};
-    if (!sax) {
-        state->builder = xml::treeBuilderCreate(filename, xmlDoValidityCheckingDefaultValue != 0);
-        if (state->builder)
-            state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
-                                              filename, xml::treeBuilderOptions(state->builder));
-    } else {
-        state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
-    }
-    if (!state->engine) {
-        xml::treeBuilderFree(state->builder);
-        mem::release(state);
-        mem::release(ctxt);
-        return nullptr;
-    }
-    ctxt->internal = state;
-    if (chunk && size > 0) xmlParseChunk(ctxt, chunk, size, 0);
-    return ctxt;
+    return core::boundary<xmlParserCtxtPtr>(nullptr, [&]() -> xmlParserCtxtPtr {
+        auto *ctxt = static_cast<xmlParserCtxtPtr>(mem::allocate(sizeof(xmlParserCtxt), mem::Kind::Parser));
+        if (!ctxt) return nullptr;
+        *ctxt = {nullptr, 1, XML_ERR_OK, nullptr};
+        auto *state = static_cast<PushState *>(mem::allocate(sizeof(PushState), mem::Kind::Parser));
+        if (!state) {
+            mem::release(ctxt);
+            return nullptr;
+        }
+        *state = {{pushFeed, pushDestroy}, nullptr, nullptr, ctxt};
+        // From here on, freeing the context frees whatever has been made.
+        ctxt->internal = state;
+        if (!sax) {
+            state->builder = xml::treeBuilderCreate(filename, xmlDoValidityCheckingDefaultValue != 0);
+            if (state->builder)
+                state->engine = xml::engineCreate(xml::treeBuilderTable(), xml::treeBuilderContext(state->builder),
+                                                  filename, xml::treeBuilderOptions(state->builder));
+        } else {
+            state->engine = xml::engineCreate(sax, user_data ? user_data : ctxt, filename);
+        }
+        if (!state->engine) {
+            core::freeContext(ctxt);
+            return nullptr;
+        }
+        if (chunk && size > 0) core::feedContext(ctxt, chunk, size, 0);
+        return ctxt;
+    });
 }
 
 int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {

@@ -1,6 +1,5 @@
 #include "xml/pe_nesting.h"
 
-#include <iconv.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -8,6 +7,10 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+
+#include "core/ascii.h"
+#include "core/iconv.h"
+#include "core/utf8.h"
 
 namespace xmllib::xml {
 
@@ -26,28 +29,9 @@ enum class Names : unsigned char { Utf8, Latin1, Utf16, Iconv };
 
 constexpr std::size_t kMaxFrames = 40;
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isSpace(int c) { return ascii::isXmlWhitespace(c); }
 bool isNameChar(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_' || c == ':' || c >= 0x80;
-}
-
-void appendUtf8(String &out, unsigned long cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    return ascii::isAlphanumeric(c) || c == '.' || c == '-' || c == '_' || c == ':' || c >= 0x80;
 }
 
 }  // namespace
@@ -62,10 +46,9 @@ struct PeSource {
     std::size_t unit = 1;    // bytes per code unit (2 for UTF-16)
     bool bigEndian = false;
     Names names = Names::Utf8;
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    ~PeSource() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
+    // Converting changes only the descriptor's shift state, which is reset
+    // before each use: a scan that only reads the source may convert.
+    mutable core::IconvConverter cd;
 };
 
 // A text being scanned: a DTD part that the engine feeds (source set) or
@@ -158,14 +141,24 @@ PeSource *PeNesting::openExternal() {
         state_->pending.erase(state_->pending.begin());
     }
     if (state_->frames.size() >= kMaxFrames) return nullptr;
-    PeSource *s = newSource(false);
-    if (!s) return nullptr;
+    // The source is freed here unless its frame holds it.
+    struct Owned {
+        PeSource *s;
+        ~Owned() {
+            if (!s) return;
+            s->~PeSource();
+            mem::release(s);
+        }
+    } owned{newSource(false)};
+    PeSource *s = owned.s;
+    if (!s) throw std::bad_alloc();
     const int id = static_cast<int>(state_->frameNames.size());
     state_->frameNames.push_back(which.name);
     Frame frame{id, s, String(), 0};
     frame.literal = which.literal;
     state_->frames.push_back(std::move(frame));
     s->inScan = true;
+    owned.s = nullptr;
     return s;
 }
 
@@ -224,8 +217,8 @@ static void detect(PeSource &s) {
         s.names = Names::Latin1;
         return;
     }
-    s.cd = iconv_open("UTF-8", name.c_str());
-    if (s.cd != reinterpret_cast<iconv_t>(-1)) s.names = Names::Iconv;
+    s.cd = core::IconvConverter("UTF-8", name.c_str());
+    if (s.cd.ok()) s.names = Names::Iconv;
 }
 
 void PeNesting::startInternalSubset(PeSource *source, long long index) {
@@ -378,7 +371,7 @@ bool PeNesting::step(Frame &f) {
         if (!src || src->names == Names::Utf8) {
             st.scratch.append(text.substr(from, k * u));
         } else if (src->names == Names::Latin1) {
-            for (std::size_t i = 0; i < k; ++i) appendUtf8(st.scratch, static_cast<unsigned char>(text[from + i]));
+            for (std::size_t i = 0; i < k; ++i) utf8::append(st.scratch, static_cast<unsigned char>(text[from + i]));
         } else if (src->names == Names::Utf16) {
             for (std::size_t i = 0; i < k; ++i) {
                 unsigned long c = static_cast<unsigned long>(unitAt(text, src, from + i * u));
@@ -387,15 +380,15 @@ bool PeNesting::step(Frame &f) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
                     ++i;
                 }
-                appendUtf8(st.scratch, c);
+                utf8::append(st.scratch, static_cast<std::uint32_t>(c));
             }
         } else {
             char out[1024];
-            char *in = const_cast<char *>(text.data() + from);
+            const char *in = text.data() + from;
             std::size_t inLeft = k, outLeft = sizeof out;
             char *op = out;
-            iconv(src->cd, nullptr, nullptr, nullptr, nullptr);
-            iconv(src->cd, &in, &inLeft, &op, &outLeft);
+            src->cd.reset();
+            src->cd.convert(in, inLeft, op, outLeft);
             st.scratch.append(out, static_cast<std::size_t>(op - out));
         }
         return static_cast<long>(k);

@@ -58,8 +58,8 @@ public:
 
     // An external DTD part, read now: the first external parameter entity
     // whose reference the scan has met and the engine has not read yet
-    // (externalPending()), or else the external subset. Null when out of
-    // memory.
+    // (externalPending()), or else the external subset. Null when the scan
+    // nests too deeply; throws std::bad_alloc when out of memory.
     bool externalPending() const;
     PeSource *openExternal();
     // Whether the engine reads external parameter entities (only then does

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/boundary.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "tree/document.h"
@@ -38,6 +39,8 @@ public:
 
     bool validating() const { return validator_.has_value(); }
     xmlDocPtr finish(int result);
+    // Says once, on the generic error channel, that memory ran out.
+    void reportOutOfMemory() noexcept;
 
 private:
     static TreeBuilder *self(void *ctx) { return static_cast<TreeBuilder *>(ctx); }
@@ -256,6 +259,12 @@ bool TreeBuilder::outOfMemory() {
     return false;
 }
 
+void TreeBuilder::reportOutOfMemory() noexcept {
+    if (reported_ || failedMemory_) return;
+    reported_ = true;
+    genericError("%s: error: out of memory\n", name_.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Document and DTD
 
@@ -269,7 +278,7 @@ void TreeBuilder::startDocument(void *ctx) {
         b->outOfMemory();
         return;
     }
-    if (b->hasName_) tree::setProperty(b->doc_, b->doc_->URL, b->name_.c_str());
+    if (b->hasName_ && !tree::setProperty(b->doc_, b->doc_->URL, b->name_.c_str())) b->outOfMemory();
     b->current_ = reinterpret_cast<xmlNodePtr>(b->doc_);
 }
 
@@ -282,8 +291,9 @@ void TreeBuilder::endDocument(void *ctx) {
 void TreeBuilder::xmlDeclaration(void *ctx, const char *version, const char *encoding, int standalone) {
     TreeBuilder *b = self(ctx);
     if (!b->doc_) return;
-    tree::setProperty(b->doc_, b->doc_->version, version);
-    tree::setProperty(b->doc_, b->doc_->encoding, encoding);
+    if (!tree::setProperty(b->doc_, b->doc_->version, version) ||
+        !tree::setProperty(b->doc_, b->doc_->encoding, encoding))
+        b->outOfMemory();
     b->doc_->standalone = standalone;
     if (b->validator_) b->validator_->setStandalone(standalone);
 }
@@ -717,52 +727,58 @@ xmlDocPtr TreeBuilder::finish(int result) {
 // ---------------------------------------------------------------------------
 // The interface
 
-TreeBuilder *treeBuilderCreate(const char *documentName, bool validate) {
+TreeBuilder *treeBuilderCreate(const char *documentName, bool validate) noexcept {
     void *place = mem::allocate(sizeof(TreeBuilder), mem::Kind::Parser);
     if (!place) return nullptr;
-    return new (place) TreeBuilder(documentName, validate);
+    TreeBuilder *builder =
+        core::boundary<TreeBuilder *>(nullptr, [&] { return new (place) TreeBuilder(documentName, validate); });
+    if (!builder) mem::release(place);
+    return builder;
 }
 
-const xmlSAXHandler *treeBuilderTable() { return &TreeBuilder::kTable; }
-void *treeBuilderContext(TreeBuilder *builder) { return builder; }
+const xmlSAXHandler *treeBuilderTable() noexcept { return &TreeBuilder::kTable; }
+void *treeBuilderContext(TreeBuilder *builder) noexcept { return builder; }
 
-EngineOptions treeBuilderOptions(TreeBuilder *builder) {
+EngineOptions treeBuilderOptions(TreeBuilder *builder) noexcept {
     EngineOptions options;
     options.loadExternalEntities = builder->validating();
     options.hooks = &builder->hooks;
     return options;
 }
 
-xmlDocPtr treeBuilderFinish(TreeBuilder *builder, int result) { return builder ? builder->finish(result) : nullptr; }
+xmlDocPtr treeBuilderFinish(TreeBuilder *builder, int result) noexcept {
+    if (!builder) return nullptr;
+    // A document that could not be finished stays the builder's, freed with it.
+    return core::boundary<xmlDocPtr>(nullptr, [&] { return builder->finish(result); },
+                                     [&](core::Failure) noexcept { builder->reportOutOfMemory(); });
+}
 
-void treeBuilderFree(TreeBuilder *builder) {
+void treeBuilderFree(TreeBuilder *builder) noexcept {
     if (!builder) return;
     builder->~TreeBuilder();
     mem::release(builder);
 }
 
-xmlDocPtr buildFromFile(const char *filename, bool validate) {
+xmlDocPtr buildFromFile(const char *filename, bool validate) noexcept {
     TreeBuilder *builder = treeBuilderCreate(filename, validate);
     if (!builder) {
         genericError("%s: error: out of memory\n", filename);
         return nullptr;
     }
-    EngineOptions options = treeBuilderOptions(builder);
-    int result = parseFile(treeBuilderTable(), builder, filename, options);
-    xmlDocPtr doc = builder->finish(result);
+    int result = parseFile(treeBuilderTable(), builder, filename, treeBuilderOptions(builder));
+    xmlDocPtr doc = treeBuilderFinish(builder, result);
     treeBuilderFree(builder);
     return doc;
 }
 
-xmlDocPtr buildFromMemory(const char *bytes, std::size_t size, const char *documentName, bool validate) {
+xmlDocPtr buildFromMemory(const char *bytes, std::size_t size, const char *documentName, bool validate) noexcept {
     TreeBuilder *builder = treeBuilderCreate(documentName, validate);
     if (!builder) {
         genericError("%s: error: out of memory\n", documentName ? documentName : "(document)");
         return nullptr;
     }
-    EngineOptions options = treeBuilderOptions(builder);
-    int result = parseMemory(treeBuilderTable(), builder, bytes, size, documentName, options);
-    xmlDocPtr doc = builder->finish(result);
+    int result = parseMemory(treeBuilderTable(), builder, bytes, size, documentName, treeBuilderOptions(builder));
+    xmlDocPtr doc = treeBuilderFinish(builder, result);
     treeBuilderFree(builder);
     return doc;
 }
@@ -778,7 +794,8 @@ xmlDocPtr xmlParseFile(const char *filename) {
         genericError("xmlParseFile: error: no file name (null)\n");
         return nullptr;
     }
-    return xml::buildFromFile(filename, xmlDoValidityCheckingDefaultValue != 0);
+    return core::boundary<xmlDocPtr>(
+        nullptr, [&] { return xml::buildFromFile(filename, xmlDoValidityCheckingDefaultValue != 0); });
 }
 
 xmlDocPtr xmlParseDoc(const xmlChar *cur) {
@@ -786,7 +803,9 @@ xmlDocPtr xmlParseDoc(const xmlChar *cur) {
         genericError("xmlParseDoc: error: no text (null)\n");
         return nullptr;
     }
-    return xml::buildFromMemory(cur, std::strlen(cur), nullptr, xmlDoValidityCheckingDefaultValue != 0);
+    return core::boundary<xmlDocPtr>(nullptr, [&] {
+        return xml::buildFromMemory(cur, std::strlen(cur), nullptr, xmlDoValidityCheckingDefaultValue != 0);
+    });
 }
 
 }  // extern "C"

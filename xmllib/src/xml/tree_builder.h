@@ -15,23 +15,26 @@ class TreeBuilder;
 // A builder for the document named `documentName` (may be null: it is
 // then called "(document)" in messages and has no URL), validating when
 // `validate`. Returns null when out of memory.
-TreeBuilder *treeBuilderCreate(const char *documentName, bool validate);
+TreeBuilder *treeBuilderCreate(const char *documentName, bool validate) noexcept;
 
 // What to hand the engine: the table, the callbacks' ctx, the options.
-const xmlSAXHandler *treeBuilderTable();
-void *treeBuilderContext(TreeBuilder *builder);
-EngineOptions treeBuilderOptions(TreeBuilder *builder);
+const xmlSAXHandler *treeBuilderTable() noexcept;
+void *treeBuilderContext(TreeBuilder *builder) noexcept;
+EngineOptions treeBuilderOptions(TreeBuilder *builder) noexcept;
 
 // Ends the build with the engine's result: the document, now the caller's,
-// or null after a failure, which is reported on the generic error channel
-// unless the parse reported it already. Call once.
-xmlDocPtr treeBuilderFinish(TreeBuilder *builder, int result);
+// or null after a failure (running out of memory while finishing
+// included), which is reported on the generic error channel unless the
+// parse reported it already. Call once.
+xmlDocPtr treeBuilderFinish(TreeBuilder *builder, int result) noexcept;
 
 // Frees the builder and a document it has not handed over. Accepts null.
-void treeBuilderFree(TreeBuilder *builder);
+void treeBuilderFree(TreeBuilder *builder) noexcept;
 
-// The whole build of a file or of text in memory.
-xmlDocPtr buildFromFile(const char *filename, bool validate);
-xmlDocPtr buildFromMemory(const char *bytes, std::size_t size, const char *documentName, bool validate);
+// The whole build of a file or of text in memory: the document, or null
+// after a failure reported on the generic error channel. None of these
+// throws.
+xmlDocPtr buildFromFile(const char *filename, bool validate) noexcept;
+xmlDocPtr buildFromMemory(const char *bytes, std::size_t size, const char *documentName, bool validate) noexcept;
 
 }  // namespace xmllib::xml

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 namespace xmllib::xml {
 
 // ---------------------------------------------------------------------------
@@ -14,30 +17,13 @@ namespace {
 
 // Decodes one UTF-8 character at s[i], advancing i; -1 when malformed.
 long decodeUtf8(std::string_view s, std::size_t &i) {
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int extra;
-    long cp;
-    if ((c >> 5) == 0x6) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
+    const utf8::Decoded d = utf8::decode(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+    if (d.length <= 0) {
+        ++i;
         return -1;
     }
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size()) return -1;
-        unsigned char d = static_cast<unsigned char>(s[i]);
-        if ((d >> 6) != 0x2) return -1;
-        cp = (cp << 6) | (d & 0x3F);
-        ++i;
-    }
-    return cp;
+    i += static_cast<std::size_t>(d.length);
+    return static_cast<long>(d.codePoint);
 }
 
 bool isNameStartChar(long c) {
@@ -305,16 +291,15 @@ namespace {
 // when it cannot be found.
 bool rawAttributeValue(std::string_view tag, std::string_view name, std::string_view &value) {
     std::size_t i = 0;
-    while (i < tag.size() && tag[i] != ' ' && tag[i] != '\t' && tag[i] != '\n' && tag[i] != '\r') ++i;
+    while (i < tag.size() && !ascii::isXmlWhitespace(tag[i])) ++i;
     while (i < tag.size()) {
-        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
+        while (i < tag.size() && ascii::isXmlWhitespace(tag[i])) ++i;
         std::size_t start = i;
-        while (i < tag.size() && tag[i] != '=' && tag[i] != ' ' && tag[i] != '\t' && tag[i] != '\n' && tag[i] != '\r')
-            ++i;
+        while (i < tag.size() && tag[i] != '=' && !ascii::isXmlWhitespace(tag[i])) ++i;
         std::string_view attr = tag.substr(start, i - start);
         while (i < tag.size() && tag[i] != '=') ++i;
         ++i;
-        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
+        while (i < tag.size() && ascii::isXmlWhitespace(tag[i])) ++i;
         if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return false;
         char quote = tag[i++];
         std::size_t end = tag.find(quote, i);

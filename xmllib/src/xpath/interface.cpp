@@ -9,6 +9,7 @@
 #include <xmllib/xpath.h>
 #include <xmllib/xpointer.h>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "xpath/context.h"
 #include "xpath/engine.h"
@@ -122,22 +123,25 @@ xmlXPathObjectPtr newObject(const Value &v) {
 
 xmlXPathCompExprPtr compileExpression(const char *text, const FunctionTable &functions) noexcept {
     if (!text) return nullptr;
-    void *place = mem::allocate(sizeof(xmlXPathCompExpr), mem::Kind::XPath);
-    if (!place) {
-        reportOutOfMemory(text);
-        return nullptr;
-    }
-    auto *comp = new (place) xmlXPathCompExpr();
-    try {
-        compile(text, functions, comp->expression);
-        return comp;
-    } catch (const Error &e) {
-        report(text, e);
-    } catch (const std::bad_alloc &) {
-        reportOutOfMemory(text);
-    }
-    freeCompiled(comp);
-    return nullptr;
+    return core::boundary<xmlXPathCompExprPtr>(
+        nullptr,
+        [&]() -> xmlXPathCompExprPtr {
+            void *place = mem::allocate(sizeof(xmlXPathCompExpr), mem::Kind::XPath);
+            if (!place) throw std::bad_alloc();
+            // Freed on every way out but success.
+            struct Owned {
+                xmlXPathCompExprPtr comp;
+                ~Owned() { freeCompiled(comp); }
+            } owned{new (place) xmlXPathCompExpr()};
+            try {
+                compile(text, functions, owned.comp->expression);
+            } catch (const Error &e) {
+                report(text, e);
+                return nullptr;
+            }
+            return std::exchange(owned.comp, nullptr);
+        },
+        [&](core::Failure) noexcept { reportOutOfMemory(text); });
 }
 
 void freeCompiled(xmlXPathCompExprPtr comp) noexcept {
@@ -147,16 +151,19 @@ void freeCompiled(xmlXPathCompExprPtr comp) noexcept {
 }
 
 xmlXPathObjectPtr evaluateCompiled(const CompiledExpression &comp, const xmlXPathContext *ctxt) noexcept {
-    try {
-        Evaluator ev(comp, ctxt);
-        Value v = ev.run();
-        return newObject(v);
-    } catch (const Error &e) {
-        report(comp.text, e);
-    } catch (const std::bad_alloc &) {
-        reportOutOfMemory(comp.text);
-    }
-    return nullptr;
+    return core::boundary<xmlXPathObjectPtr>(
+        nullptr,
+        [&]() -> xmlXPathObjectPtr {
+            try {
+                Evaluator ev(comp, ctxt);
+                Value v = ev.run();
+                return newObject(v);
+            } catch (const Error &e) {
+                report(comp.text, e);
+                return nullptr;
+            }
+        },
+        [&](core::Failure) noexcept { reportOutOfMemory(comp.text); });
 }
 
 }  // namespace xmllib::xpath
@@ -167,28 +174,32 @@ using namespace xmllib::xpath;
 extern "C" {
 
 xmlXPathContextPtr xmlXPathNewContext(xmlDocPtr doc) {
-    auto *ctxt = static_cast<xmlXPathContextPtr>(mem::allocateZeroed(1, sizeof(xmlXPathContext), mem::Kind::XPath));
-    if (!ctxt) return nullptr;
-    void *place = mem::allocate(sizeof(ContextState), mem::Kind::XPath);
-    if (!place) {
-        mem::release(ctxt);
-        return nullptr;
-    }
-    ctxt->internal = new (place) ContextState();
-    ctxt->doc = doc;
-    ctxt->node = nullptr;
-    ctxt->contextSize = 1;
-    ctxt->proximityPosition = 1;
-    return ctxt;
+    return core::boundary<xmlXPathContextPtr>(nullptr, [&]() -> xmlXPathContextPtr {
+        auto *ctxt = static_cast<xmlXPathContextPtr>(mem::allocateZeroed(1, sizeof(xmlXPathContext), mem::Kind::XPath));
+        if (!ctxt) return nullptr;
+        void *place = mem::allocate(sizeof(ContextState), mem::Kind::XPath);
+        if (!place) {
+            mem::release(ctxt);
+            return nullptr;
+        }
+        ctxt->internal = new (place) ContextState();
+        ctxt->doc = doc;
+        ctxt->node = nullptr;
+        ctxt->contextSize = 1;
+        ctxt->proximityPosition = 1;
+        return ctxt;
+    });
 }
 
 void xmlXPathFreeContext(xmlXPathContextPtr ctxt) {
-    if (!ctxt) return;
-    if (ContextState *st = stateOf(ctxt)) {
-        st->~ContextState();
-        mem::release(st);
-    }
-    mem::release(ctxt);
+    core::boundaryVoid([&] {
+        if (!ctxt) return;
+        if (ContextState *st = stateOf(ctxt)) {
+            st->~ContextState();
+            mem::release(st);
+        }
+        mem::release(ctxt);
+    });
 }
 
 int xmlXPathRegisterNs(xmlXPathContextPtr ctxt, const xmlChar *prefix, const xmlChar *ns_uri) {
@@ -196,7 +207,7 @@ int xmlXPathRegisterNs(xmlXPathContextPtr ctxt, const xmlChar *prefix, const xml
     if (!st || !prefix || !*prefix) return -1;
     std::string_view p = prefix;
     if (p == "xml") return -1;  // always bound, to its one URI
-    try {
+    return core::boundary(-1, [&] {
         for (std::size_t i = 0; i < st->namespaces.size(); ++i) {
             if (st->namespaces[i].prefix != p) continue;
             if (ns_uri)
@@ -211,9 +222,7 @@ int xmlXPathRegisterNs(xmlXPathContextPtr ctxt, const xmlChar *prefix, const xml
         b.uri = ns_uri;
         st->namespaces.push_back(std::move(b));
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int xmlXPathRegisterVariableNS(xmlXPathContextPtr ctxt, const xmlChar *name, const xmlChar *ns_uri,
@@ -224,29 +233,30 @@ int xmlXPathRegisterVariableNS(xmlXPathContextPtr ctxt, const xmlChar *name, con
         return -1;
     }
     std::string_view n = name, u = ns_uri ? ns_uri : "";
-    try {
-        for (std::size_t i = 0; i < st->variables.size(); ++i) {
-            VariableBinding &v = st->variables[i];
-            if (v.name != n || v.uri != u) continue;
-            xmlXPathFreeObject(v.value);
-            if (value) {
-                v.value = value;
-            } else {
-                st->variables.erase(st->variables.begin() + static_cast<std::ptrdiff_t>(i));
+    // The value is the context's from here on, or freed.
+    return core::boundary(
+        -1,
+        [&] {
+            for (std::size_t i = 0; i < st->variables.size(); ++i) {
+                VariableBinding &v = st->variables[i];
+                if (v.name != n || v.uri != u) continue;
+                xmlXPathFreeObject(v.value);
+                if (value) {
+                    v.value = value;
+                } else {
+                    st->variables.erase(st->variables.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                return 0;
             }
+            if (!value) return 0;
+            VariableBinding b;
+            b.name = n;
+            b.uri = u;
+            b.value = value;
+            st->variables.push_back(std::move(b));
             return 0;
-        }
-        if (!value) return 0;
-        VariableBinding b;
-        b.name = n;
-        b.uri = u;
-        b.value = value;
-        st->variables.push_back(std::move(b));
-        return 0;
-    } catch (const std::bad_alloc &) {
-        xmlXPathFreeObject(value);
-        return -1;
-    }
+        },
+        [&](core::Failure) noexcept { xmlXPathFreeObject(value); });
 }
 
 int xmlXPathRegisterVariable(xmlXPathContextPtr ctxt, const xmlChar *name, xmlXPathObjectPtr value) {
@@ -273,129 +283,124 @@ xmlXPathObjectPtr xmlXPathEval(const xmlChar *str, xmlXPathContextPtr ctxt) {
 xmlXPathObjectPtr xmlXPathEvalExpression(const xmlChar *str, xmlXPathContextPtr ctxt) { return xmlXPathEval(str, ctxt); }
 
 xmlXPathObjectPtr xmlXPathNewNodeSet(xmlNodePtr node) {
-    try {
+    return core::boundary<xmlXPathObjectPtr>(nullptr, [&]() -> xmlXPathObjectPtr {
         NodeSet s;
         Node one = node;
         s.nodes = &one;
         s.size = node ? 1 : 0;
         s.capacity = 1;
         return newObject(Value::ofNodes(s));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 xmlXPathObjectPtr xmlXPathNewBoolean(int value) {
-    try {
+    return core::boundary<xmlXPathObjectPtr>(nullptr, [&]() -> xmlXPathObjectPtr {
         return newObject(Value::ofBoolean(value != 0));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 xmlXPathObjectPtr xmlXPathNewFloat(double value) {
-    try {
+    return core::boundary<xmlXPathObjectPtr>(nullptr, [&]() -> xmlXPathObjectPtr {
         return newObject(Value::ofNumber(value));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 xmlXPathObjectPtr xmlXPathNewString(const xmlChar *value) {
-    try {
+    return core::boundary<xmlXPathObjectPtr>(nullptr, [&]() -> xmlXPathObjectPtr {
         return newObject(Value::ofString(value ? value : ""));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 void xmlXPathFreeObject(xmlXPathObjectPtr obj) {
-    if (!obj) return;
-    // XPointer: a location set is one block with its locations, which
-    // belong to it.
-    if (obj->type == XPATH_LOCATIONSET) {
-        freeLocationSet(obj);
-        return;
-    }
-    if (obj->type == XPATH_POINT || obj->type == XPATH_RANGE) return;
-    auto *b = reinterpret_cast<ObjectBlock *>(obj);
-    mem::release(b->set.nodeTab);
-    mem::release(b->namespaces);
-    mem::release(obj->stringval);
-    mem::release(b);
+    core::boundaryVoid([&] {
+        if (!obj) return;
+        // XPointer: a location set is one block with its locations, which
+        // belong to it.
+        if (obj->type == XPATH_LOCATIONSET) {
+            freeLocationSet(obj);
+            return;
+        }
+        if (obj->type == XPATH_POINT || obj->type == XPATH_RANGE) return;
+        auto *b = reinterpret_cast<ObjectBlock *>(obj);
+        mem::release(b->set.nodeTab);
+        mem::release(b->namespaces);
+        mem::release(obj->stringval);
+        mem::release(b);
+    });
 }
 
 xmlChar *xmlXPathCastNumberToString(double value) {
-    char buffer[kNumberText];
-    std::string_view s = formatNumber(value, buffer);
-    return mem::duplicate(s, mem::Kind::String);
+    return core::boundary<xmlChar *>(nullptr, [&]() -> xmlChar * {
+        char buffer[kNumberText];
+        std::string_view s = formatNumber(value, buffer);
+        return mem::duplicate(s, mem::Kind::String);
+    });
 }
 
 xmlChar *xmlXPathCastNodeToString(xmlNodePtr node) {
     if (!node) return nullptr;
-    try {
+    return core::boundary<xmlChar *>(nullptr, [&]() -> xmlChar * {
         CompiledExpression none;
         Evaluator ev(none, nullptr);
         Arena arena;
         return mem::duplicate(ev.stringValue(node, arena), mem::Kind::String);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 xmlChar *xmlXPathCastToString(xmlXPathObjectPtr obj) {
-    if (!obj) return nullptr;
-    switch (obj->type) {
-    case XPATH_BOOLEAN: return mem::duplicate(obj->boolval ? "true" : "false", mem::Kind::String);
-    case XPATH_NUMBER: return xmlXPathCastNumberToString(obj->floatval);
-    case XPATH_STRING: return mem::duplicate(obj->stringval ? obj->stringval : "", mem::Kind::String);
-    case XPATH_NODESET:
-        if (!obj->nodesetval || obj->nodesetval->nodeNr == 0) return mem::duplicate("", mem::Kind::String);
-        return xmlXPathCastNodeToString(obj->nodesetval->nodeTab[0]);
-    case XPATH_POINT:
-    case XPATH_RANGE:
-    case XPATH_LOCATIONSET:
-        try {
-            return mem::duplicate(locationObjectString(obj), mem::Kind::String);
-        } catch (const std::bad_alloc &) {
-            return nullptr;
+    return core::boundary<xmlChar *>(nullptr, [&]() -> xmlChar * {
+        if (!obj) return nullptr;
+        switch (obj->type) {
+        case XPATH_BOOLEAN: return mem::duplicate(obj->boolval ? "true" : "false", mem::Kind::String);
+        case XPATH_NUMBER: return xmlXPathCastNumberToString(obj->floatval);
+        case XPATH_STRING: return mem::duplicate(obj->stringval ? obj->stringval : "", mem::Kind::String);
+        case XPATH_NODESET:
+            if (!obj->nodesetval || obj->nodesetval->nodeNr == 0) return mem::duplicate("", mem::Kind::String);
+            return xmlXPathCastNodeToString(obj->nodesetval->nodeTab[0]);
+        case XPATH_POINT:
+        case XPATH_RANGE:
+        case XPATH_LOCATIONSET: return mem::duplicate(locationObjectString(obj), mem::Kind::String);
+        default: return mem::duplicate("", mem::Kind::String);
         }
-    default: return mem::duplicate("", mem::Kind::String);
-    }
+    });
 }
 
 double xmlXPathCastToNumber(xmlXPathObjectPtr obj) {
-    if (!obj) return std::nan("");
-    switch (obj->type) {
-    case XPATH_BOOLEAN: return obj->boolval ? 1 : 0;
-    case XPATH_NUMBER: return obj->floatval;
-    case XPATH_STRING: return parseNumber(obj->stringval ? obj->stringval : "");
-    case XPATH_NODESET:
-    case XPATH_POINT:
-    case XPATH_RANGE:
-    case XPATH_LOCATIONSET: {
-        xmlChar *s = xmlXPathCastToString(obj);
-        if (!s) return std::nan("");
-        double d = parseNumber(s);
-        mem::release(s);
-        return d;
-    }
-    default: return std::nan("");
-    }
+    return core::boundary<double>(std::nan(""), [&]() -> double {
+        if (!obj) return std::nan("");
+        switch (obj->type) {
+        case XPATH_BOOLEAN: return obj->boolval ? 1 : 0;
+        case XPATH_NUMBER: return obj->floatval;
+        case XPATH_STRING: return parseNumber(obj->stringval ? obj->stringval : "");
+        case XPATH_NODESET:
+        case XPATH_POINT:
+        case XPATH_RANGE:
+        case XPATH_LOCATIONSET: {
+            xmlChar *s = xmlXPathCastToString(obj);
+            if (!s) return std::nan("");
+            double d = parseNumber(s);
+            mem::release(s);
+            return d;
+        }
+        default: return std::nan("");
+        }
+    });
 }
 
 int xmlXPathCastToBoolean(xmlXPathObjectPtr obj) {
-    if (!obj) return 0;
-    switch (obj->type) {
-    case XPATH_BOOLEAN: return obj->boolval != 0;
-    case XPATH_NUMBER: return obj->floatval != 0 && !std::isnan(obj->floatval);
-    case XPATH_STRING: return obj->stringval && *obj->stringval;
-    case XPATH_NODESET: return obj->nodesetval && obj->nodesetval->nodeNr > 0;
-    case XPATH_POINT:
-    case XPATH_RANGE: return 1;
-    case XPATH_LOCATIONSET: return obj->user && static_cast<const xmlLocationSet *>(obj->user)->locNr > 0;
-    default: return 0;
-    }
+    return core::boundary<int>(0, [&]() -> int {
+        if (!obj) return 0;
+        switch (obj->type) {
+        case XPATH_BOOLEAN: return obj->boolval != 0;
+        case XPATH_NUMBER: return obj->floatval != 0 && !std::isnan(obj->floatval);
+        case XPATH_STRING: return obj->stringval && *obj->stringval;
+        case XPATH_NODESET: return obj->nodesetval && obj->nodesetval->nodeNr > 0;
+        case XPATH_POINT:
+        case XPATH_RANGE: return 1;
+        case XPATH_LOCATIONSET: return obj->user && static_cast<const xmlLocationSet *>(obj->user)->locNr > 0;
+        default: return 0;
+        }
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include <xmllib/xpath.h>
 #include <xmllib/xpointer.h>
 
+#include "core/boundary.h"
+#include "core/memory.h"
 #include "tree/dump.h"
 #include "xpath/data_model.h"
 #include "xpath/number_format.h"
@@ -163,10 +165,31 @@ void dumpPoint(std::FILE *out, const void *container, int index) {
         std::fputs("null\n", out);
 }
 
+// The shown text of each range of a result, made before any of it is
+// written: the text of a range may need memory (a run of text records is
+// joined), and a dump is whole or, when memory runs out, not written at all
+// (the throw reaches the boundary first).
+using RangeTexts = mem::Vector<Short, mem::Kind::XPath>;
+
+void addRangeText(RangeTexts &texts, const xmlXPathObject *loc) {
+    if (!loc || loc->type != XPATH_RANGE) return;
+    texts.emplace_back();
+    texts.back().add(locationObjectString(loc).c_str());
+}
+
+RangeTexts rangeTexts(const xmlXPathObject *obj) {
+    RangeTexts texts;
+    if (obj->type == XPATH_RANGE) addRangeText(texts, obj);
+    if (obj->type == XPATH_LOCATIONSET)
+        if (const auto *set = static_cast<const xmlLocationSet *>(obj->user))
+            for (int i = 0; i < set->locNr; ++i) addRangeText(texts, set->locTab[i]);
+    return texts;
+}
+
 // The lines of a location after its first words: a node's line, a point's
-// "POINT ...", a range's "RANGE" and its string-value, then its two points
-// one level deeper.
-void dumpLocation(std::FILE *out, const xmlXPathObject *loc, int depth) {
+// "POINT ...", a range's "RANGE" and its string-value (the next of
+// `texts`), then its two points one level deeper.
+void dumpLocation(std::FILE *out, const xmlXPathObject *loc, int depth, const Short *&texts) {
     if (!loc) {
         std::fputs("null\n", out);
         return;
@@ -184,9 +207,7 @@ void dumpLocation(std::FILE *out, const xmlXPathObject *loc, int depth) {
         return;
     case XPATH_RANGE: {
         std::fputs("RANGE ", out);
-        Short s;
-        s.add(locationObjectString(loc).c_str());
-        s.write(out);
+        (texts++)->write(out);
         std::fputc('\n', out);
         indent(out, depth + 1);
         std::fputs("start ", out);
@@ -238,15 +259,22 @@ void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
         std::fputc('\n', out);
         return;
     case XPATH_POINT:
-    case XPATH_RANGE: dumpLocation(out, obj, depth); return;
+    case XPATH_RANGE: {
+        const RangeTexts texts = rangeTexts(obj);
+        const Short *next = texts.data();
+        dumpLocation(out, obj, depth, next);
+        return;
+    }
     case XPATH_LOCATIONSET: {
+        const RangeTexts texts = rangeTexts(obj);
+        const Short *next = texts.data();
         const auto *set = static_cast<const xmlLocationSet *>(obj->user);
         const int n = set ? set->locNr : 0;
         std::fprintf(out, "LOCATIONSET %d\n", n);
         for (int i = 0; i < n; ++i) {
             indent(out, depth + 1);
             std::fprintf(out, "%d ", i + 1);
-            dumpLocation(out, set->locTab[i], depth + 1);
+            dumpLocation(out, set->locTab[i], depth + 1, next);
         }
         return;
     }
@@ -258,5 +286,5 @@ void dumpObject(std::FILE *out, const xmlXPathObject *obj, int depth) {
 }  // namespace xmllib::xpath
 
 extern "C" void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr obj, int depth) {
-    xmllib::xpath::dumpObject(output ? output : stdout, obj, depth);
+    xmllib::core::boundaryVoid([&] { xmllib::xpath::dumpObject(output ? output : stdout, obj, depth); });
 }

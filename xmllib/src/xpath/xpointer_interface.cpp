@@ -8,6 +8,7 @@
 
 #include <xmllib/xpointer.h>
 
+#include "core/boundary.h"
 #include "core/memory.h"
 #include "xpath/context.h"
 #include "xpath/data_model.h"
@@ -154,8 +155,12 @@ mem::String<mem::Kind::XPath> locationObjectString(const xmlXPathObject *obj) {
         if (!obj->nodesetval || obj->nodesetval->nodeNr == 0) return out;
         xmlChar *s = xmlXPathCastNodeToString(obj->nodesetval->nodeTab[0]);
         if (!s) throw std::bad_alloc();
+        // Released however the copy ends.
+        struct Release {
+            xmlChar *s;
+            ~Release() { mem::release(s); }
+        } release{s};
         out = s;
-        mem::release(s);
         return out;
     }
     case XPATH_RANGE: {
@@ -181,13 +186,15 @@ using namespace xmllib::xpath;
 extern "C" {
 
 xmlXPathContextPtr xmlXPtrNewContext(xmlDocPtr doc, xmlNodePtr here, xmlNodePtr origin) {
-    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
-    if (!ctxt) return nullptr;
-    auto *st = static_cast<ContextState *>(ctxt->internal);
-    st->language = kXPointerLanguage;
-    st->here = here;
-    st->origin = origin;
-    return ctxt;
+    return core::boundary<xmlXPathContextPtr>(nullptr, [&]() -> xmlXPathContextPtr {
+        xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+        if (!ctxt) return nullptr;
+        auto *st = static_cast<ContextState *>(ctxt->internal);
+        st->language = kXPointerLanguage;
+        st->here = here;
+        st->origin = origin;
+        return ctxt;
+    });
 }
 
 xmlXPathObjectPtr xmlXPtrEval(const xmlChar *str, xmlXPathContextPtr ctx) {
@@ -201,14 +208,17 @@ xmlXPathObjectPtr xmlXPtrEval(const xmlChar *str, xmlXPathContextPtr ctx) {
         }
         ctx = own;
     }
-    xmlXPathObjectPtr result = nullptr;
-    try {
-        result = evaluatePointer(str, ctx);
-    } catch (const Error &e) {
-        report(str, e, "XPointer");
-    } catch (const std::bad_alloc &) {
-        reportOutOfMemory(str, "XPointer");
-    }
+    xmlXPathObjectPtr result = core::boundary<xmlXPathObjectPtr>(
+        nullptr,
+        [&]() -> xmlXPathObjectPtr {
+            try {
+                return evaluatePointer(str, ctx);
+            } catch (const Error &e) {
+                report(str, e, "XPointer");
+                return nullptr;
+            }
+        },
+        [&](core::Failure) noexcept { reportOutOfMemory(str, "XPointer"); });
     xmlXPathFreeContext(own);
     return result;
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../core/utf8.h"
+
 namespace jsonreader {
 
 struct Member;
@@ -44,24 +46,6 @@ inline const Value *Value::get(const std::string &key) const {
     for (const auto &m : object)
         if (m.first == key) return &m.second;
     return nullptr;
-}
-
-inline void appendUtf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 class Parser {
@@ -147,7 +131,7 @@ private:
                         p_ = save;
                     }
                 }
-                appendUtf8(out, v);
+                xmllib::utf8::append(out, v);
                 break;
             }
             default: return fail("bad escape");

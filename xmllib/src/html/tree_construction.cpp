@@ -3,7 +3,7 @@
 // tree_stack.cpp, the list of active formatting elements and the adoption
 // agency algorithm in tree_formatting.cpp, the insertion modes in
 // tree_modes.cpp, the rules for foreign content in tree_foreign.cpp.
-#include "html/tree_builder.h"
+#include "html/tree_construction.h"
 
 #include <algorithm>
 #include <cassert>
@@ -18,20 +18,9 @@ const mem::Vector<Attribute, mem::Kind::Html> kNoAttributes;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-bool equalAsciiCaseInsensitive(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document()) {
+TreeConstruction::TreeConstruction(TreeSink &sink) : sink_(sink), document_(sink.document()) {
     stackCounts_.assign(kAtomCount, 0);
     topmostByName_.assign(kAtomCount, 0);
     foreignCounts_.assign(kAtomCount, 0);
@@ -39,20 +28,20 @@ TreeBuilder::TreeBuilder(TreeSink &sink) : sink_(sink), document_(sink.document(
     listed_.push_back(0);
 }
 
-void TreeBuilder::setErrorHandler(ParseErrorHandler handler, void *context) {
+void TreeConstruction::setErrorHandler(ParseErrorHandler handler, void *context) {
     errorHandler_ = handler;
     errorContext_ = context;
 }
 
-void TreeBuilder::parseError(std::string_view code) {
+void TreeConstruction::parseError(std::string_view code) {
     if (!errorHandler_) return;
     ParseError error{code, token_ ? token_->line : 1, token_ ? token_->column : 1};
     errorHandler_(errorContext_, error);
 }
 
-void TreeBuilder::requestState(TokenizerState state) { requestedState_ = state; }
+void TreeConstruction::requestState(TokenizerState state) { requestedState_ = state; }
 
-std::optional<TokenizerState> TreeBuilder::takeRequestedState() {
+std::optional<TokenizerState> TreeConstruction::takeRequestedState() {
     std::optional<TokenizerState> state = requestedState_;
     requestedState_.reset();
     return state;
@@ -61,7 +50,7 @@ std::optional<TokenizerState> TreeBuilder::takeRequestedState() {
 // ---------------------------------------------------------------------------
 // Names
 
-Atom TreeBuilder::internName(std::string_view name) {
+Atom TreeConstruction::internName(std::string_view name) {
     Atom atom = lookupAtom(name);
     if (atom != Atom::Count) return atom;
     std::uint32_t h = hashName(name);
@@ -94,7 +83,7 @@ Atom TreeBuilder::internName(std::string_view name) {
     return static_cast<Atom>(kAtomCount + names_.size() - 1);
 }
 
-std::string_view TreeBuilder::nameOf(Atom atom) const {
+std::string_view TreeConstruction::nameOf(Atom atom) const {
     auto index = static_cast<std::uint32_t>(atom);
     if (index < kAtomCount) return atomName(atom);
     return names_[index - kAtomCount];
@@ -104,7 +93,7 @@ std::string_view TreeBuilder::nameOf(Atom atom) const {
 // Creating and inserting nodes
 
 // "The appropriate place for inserting a node", with foster parenting.
-TreeBuilder::Place TreeBuilder::appropriatePlace(const OpenElement *overrideTarget) {
+TreeConstruction::Place TreeConstruction::appropriatePlace(const OpenElement *overrideTarget) {
     using enum Atom;
     const OpenElement &target = overrideTarget ? *overrideTarget : currentNode();
     Place place{target.node, nullptr};
@@ -131,7 +120,7 @@ TreeBuilder::Place TreeBuilder::appropriatePlace(const OpenElement *overrideTarg
     return place;
 }
 
-OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespace ns,
+OpenElement TreeConstruction::createElement(std::string_view name, Atom atom, Namespace ns,
                                        const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
     buildAttributes(attributes, ns);
     OpenElement element;
@@ -147,8 +136,8 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
     } else if (ns == Namespace::MathML && atom == Atom::annotation_xml) {
         for (const Attribute &a : attributes)
             if (a.name == "encoding")
-                element.htmlIntegrationPoint = equalAsciiCaseInsensitive(a.value, "text/html") ||
-                                               equalAsciiCaseInsensitive(a.value, "application/xhtml+xml");
+                element.htmlIntegrationPoint = ascii::equalsIgnoringCase(a.value, "text/html") ||
+                                               ascii::equalsIgnoringCase(a.value, "application/xhtml+xml");
     }
     if (ns == Namespace::HTML && (atom == Atom::option || atom == Atom::select || atom == Atom::optgroup)) {
         std::string_view flag = atom == Atom::option ? "selected" : atom == Atom::select ? "multiple" : "disabled";
@@ -160,7 +149,7 @@ OpenElement TreeBuilder::createElement(std::string_view name, Atom atom, Namespa
     return element;
 }
 
-OpenElement TreeBuilder::insertElement(Atom atom, Namespace ns,
+OpenElement TreeConstruction::insertElement(Atom atom, Namespace ns,
                                        const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
     Place place = appropriatePlace();
     OpenElement element = createElement(nameOf(atom), atom, ns, attributes);
@@ -179,15 +168,15 @@ OpenElement TreeBuilder::insertElement(Atom atom, Namespace ns,
     return element;
 }
 
-OpenElement TreeBuilder::insertHtmlElement() {
+OpenElement TreeConstruction::insertHtmlElement() {
     return insertElement(tag_, Namespace::HTML, token_->attributes);
 }
 
-OpenElement TreeBuilder::insertHtmlElement(Atom atom) {
+OpenElement TreeConstruction::insertHtmlElement(Atom atom) {
     return insertElement(atom, Namespace::HTML, kNoAttributes);
 }
 
-void TreeBuilder::insertCharacters(std::string_view text) {
+void TreeConstruction::insertCharacters(std::string_view text) {
     if (text.empty()) return;
     Place place = appropriatePlace();
     if (place.parent == document_) return;
@@ -197,7 +186,7 @@ void TreeBuilder::insertCharacters(std::string_view text) {
         sink_.appendText(place.parent, text);
 }
 
-void TreeBuilder::insertComment(Handle parent) {
+void TreeConstruction::insertComment(Handle parent) {
     Handle comment = sink_.createComment(token_->data);
     if (parent) {
         sink_.appendChild(parent, comment);
@@ -212,7 +201,7 @@ void TreeBuilder::insertComment(Handle parent) {
 
 // "The generic raw text element parsing algorithm" and "the generic RCDATA
 // element parsing algorithm".
-void TreeBuilder::genericRawText(TokenizerState state) {
+void TreeConstruction::genericRawText(TokenizerState state) {
     insertHtmlElement();
     requestState(state);
     originalMode_ = mode_;
@@ -222,7 +211,7 @@ void TreeBuilder::genericRawText(TokenizerState state) {
 // ---------------------------------------------------------------------------
 // select, option and selectedcontent
 
-TreeBuilder::SelectState *TreeBuilder::selectState(std::uint32_t selectSerial) {
+TreeConstruction::SelectState *TreeConstruction::selectState(std::uint32_t selectSerial) {
     for (std::size_t i = selects_.size(); i-- > 0;)
         if (selects_[i].selectSerial == selectSerial) return &selects_[i];
     return nullptr;
@@ -232,7 +221,7 @@ TreeBuilder::SelectState *TreeBuilder::selectState(std::uint32_t selectSerial) {
 // parent is the current node: the topmost select on the stack, unless a
 // datalist or an option stands above it, or two optgroups do (an hr never
 // stays on the stack). Found from the stack's bookkeeping, without a walk.
-TreeBuilder::SelectState *TreeBuilder::nearestAncestorSelect() {
+TreeConstruction::SelectState *TreeConstruction::nearestAncestorSelect() {
     std::size_t at = topmostIndex(Atom::select);
     if (at == 0 || topmostIndex(Atom::datalist) > at || topmostIndex(Atom::option) > at) return nullptr;
     if (topmostIndex(Atom::optgroup) > at) {
@@ -242,7 +231,7 @@ TreeBuilder::SelectState *TreeBuilder::nearestAncestorSelect() {
     return selectState(stack_[at - 1].serial);
 }
 
-void TreeBuilder::selectInserted(const OpenElement &select,
+void TreeConstruction::selectInserted(const OpenElement &select,
                                  const mem::Vector<Attribute, mem::Kind::Html> &attributes) {
     // "Display size": the size attribute by the rules for parsing
     // non-negative integers; 1 (without multiple) when absent or invalid.
@@ -251,11 +240,11 @@ void TreeBuilder::selectInserted(const OpenElement &select,
         if (a.name != "size") continue;
         std::string_view v = a.value;
         std::size_t i = 0;
-        while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r')) ++i;
+        while (i < v.size() && ascii::isWhitespace(v[i])) ++i;
         if (i < v.size() && v[i] == '+') ++i;
         std::size_t start = i;
         std::uint64_t value = 0;
-        while (i < v.size() && v[i] >= '0' && v[i] <= '9' && value < 1000000) value = value * 10 + (v[i++] - '0');
+        while (i < v.size() && ascii::isDigit(v[i]) && value < 1000000) value = value * 10 + (v[i++] - '0');
         if (i > start) sizeOne = value == 1;
         break;
     }
@@ -266,7 +255,7 @@ void TreeBuilder::selectInserted(const OpenElement &select,
 // setting algorithm". An option with "selected" is the last selected one
 // in tree order, so it becomes the selected option; without, the first
 // option that is not disabled is selected while no option is.
-void TreeBuilder::optionInserted(const OpenElement &option, const OpenElement &parent) {
+void TreeConstruction::optionInserted(const OpenElement &option, const OpenElement &parent) {
     SelectState *s = nearestAncestorSelect();
     if (!s || s->multiple) return;
     // "Disabled": its own attribute, or a parent optgroup's.
@@ -281,7 +270,7 @@ void TreeBuilder::optionInserted(const OpenElement &option, const OpenElement &p
 // inside an option, another selectedcontent or two selects; the select's
 // "enabled selectedcontent" is its first selectedcontent when that one is
 // not disabled. The selected option (one before it) is copied in at once.
-void TreeBuilder::selectedContentInserted(const OpenElement &selectedContent) {
+void TreeConstruction::selectedContentInserted(const OpenElement &selectedContent) {
     std::size_t at = topmostIndex(Atom::select);
     if (at == 0) return;
     SelectState *state = selectState(stack_[at - 1].serial);
@@ -296,7 +285,7 @@ void TreeBuilder::selectedContentInserted(const OpenElement &selectedContent) {
 
 // "Maybe clone an option into selectedcontent", run when an option element
 // leaves the stack of open elements (the stack is then its ancestors).
-void TreeBuilder::optionPopped(const OpenElement &option) {
+void TreeConstruction::optionPopped(const OpenElement &option) {
     if (selects_.empty()) return;
     SelectState *s = nearestAncestorSelect();
     if (!s || !s->selectedContent || s->selectedOption != option.serial) return;
@@ -306,7 +295,7 @@ void TreeBuilder::optionPopped(const OpenElement &option) {
 // ---------------------------------------------------------------------------
 // The fragment case and the token entry point
 
-TokenizerState TreeBuilder::startFragment(std::string_view contextName, Namespace ns) {
+TokenizerState TreeConstruction::startFragment(std::string_view contextName, Namespace ns) {
     using enum Atom;
     fragment_ = true;
     context_.name = internName(contextName);
@@ -331,7 +320,7 @@ TokenizerState TreeBuilder::startFragment(std::string_view contextName, Namespac
     }
 }
 
-void TreeBuilder::processToken(Token &token) {
+void TreeConstruction::processToken(Token &token) {
     if (stopped_) return;  // nothing follows the end of the file
     token_ = &token;
     sink_.setSourcePosition(token.line, token.column);
@@ -361,7 +350,7 @@ void TreeBuilder::processToken(Token &token) {
 }
 
 // "13.2.6 Tree construction": the tree construction dispatcher.
-bool TreeBuilder::dispatch() {
+bool TreeConstruction::dispatch() {
     if (stack_.empty()) return processInMode(mode_);
     const OpenElement &node = adjustedCurrentNode();
     if (node.ns == Namespace::HTML) return processInMode(mode_);
@@ -380,7 +369,7 @@ bool TreeBuilder::dispatch() {
     return inForeignContent();
 }
 
-bool TreeBuilder::processInMode(InsertionMode mode) {
+bool TreeConstruction::processInMode(InsertionMode mode) {
     switch (mode) {
     case InsertionMode::Initial: return initial();
     case InsertionMode::BeforeHtml: return beforeHtml();

@@ -74,15 +74,15 @@ struct FormattingEntry {
 
 using ParseErrorHandler = void (*)(void *context, const ParseError &error);
 
-// One parse: build a TreeBuilder on a sink, hand it the tokenizer's tokens
+// One parse: build a TreeConstruction on a sink, hand it the tokenizer's tokens
 // up to and including the end-of-file token, then drop it; the tree stays
-// in the sink. The sink is not owned and must outlive the builder. Every
-// allocation is counted under mem::Kind::Html and released with the builder.
-class TreeBuilder final : public TokenSink {
+// in the sink. The sink is not owned and must outlive tree construction. Every
+// allocation is counted under mem::Kind::Html and released with it.
+class TreeConstruction final : public TokenSink {
 public:
-    explicit TreeBuilder(TreeSink &sink);
-    TreeBuilder(const TreeBuilder &) = delete;
-    TreeBuilder &operator=(const TreeBuilder &) = delete;
+    explicit TreeConstruction(TreeSink &sink);
+    TreeConstruction(const TreeConstruction &) = delete;
+    TreeConstruction &operator=(const TreeConstruction &) = delete;
 
     // Parse errors of tree construction go to `handler` (codes are ours, in
     // the tokenizer's style: "unexpected-start-tag"); none when null.
