@@ -22,6 +22,7 @@
 //   - the result converts to a string, a number and a boolean, each node
 //     to its string-value;
 //   - nothing of the library stays allocated.
+// Documents of more than kMaxNodes nodes are parsed and freed only.
 // Every report of the generic error channel is formatted and dropped.
 #include <algorithm>
 #include <cstdarg>
@@ -46,6 +47,9 @@ const char kDefaultDocument[] =
     "<?xml version='1.0'?><!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]>"
     "<r xmlns:p='urn:p' a='1' xml:lang='en'><!--c--><e id='e1'>one<![CDATA[ two]]></e>"
     "<p:e p:b='2'>3<?pi data?></p:e><e id='e2' xmlns='urn:d'><f/>4.5</e>text</r>";
+
+// The largest document that is queried (see LLVMFuzzerTestOneInput).
+constexpr std::size_t kMaxNodes = 512;
 
 void formatAndDrop(void *, const char *format, ...) {
     char buffer[512];
@@ -201,13 +205,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 2: doc = parseHtml(text); break;
     default: break;
     }
-    xmlNodePtr node = nullptr;
-    if (const unsigned k = options >> 2) {
-        std::vector<xmlNodePtr> nodes = nodesOf(doc);
-        if (!nodes.empty()) node = nodes[(k - 1) % nodes.size()];
+    // An expression's cost is a polynomial of the document's size by
+    // design (a positional step from every node walks an axis from each:
+    // //preceding::*[position()] visits n * n nodes), and a few kilobytes
+    // of HTML can build thousands of elements: larger trees are parsed and
+    // freed but not queried, so that the time limit catches only faults.
+    const std::vector<xmlNodePtr> nodes = nodesOf(doc);
+    if (nodes.size() <= kMaxNodes) {
+        xmlNodePtr node = nullptr;
+        if (const unsigned k = options >> 2; k && !nodes.empty()) node = nodes[(k - 1) % nodes.size()];
+        language.evaluate(doc, node, expression);
     }
-
-    language.evaluate(doc, node, expression);
 
     xmlFreeDoc(doc);
     xmlCleanupParser();
