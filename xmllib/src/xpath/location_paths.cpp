@@ -73,6 +73,8 @@ bool holdsLocations(const NodeSet &set) {
 
 const xmlDoc *docOf(Node n) { return n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc; }
 
+bool childrenFollow(Node previous, Node c);
+
 // A set of nodes, open addressing in an arena.
 class PointerSet {
 public:
@@ -344,6 +346,128 @@ struct StepRunner {
         return nullptr;
     }
 
+    // A step whose first positional predicate is "[last()]" (after the
+    // plain ones), from each context node: the node of the axis nearest its
+    // far end that passes the node test and the plain predicates, found
+    // from that end; the following axis of any context node ends where the
+    // tree does, and the sibling axes of siblings where their parent's
+    // children do, so those answers are found once and shared. The
+    // predicates after "[last()]" see that node alone. `refresh(c)` makes
+    // `m` the node test for the document of `c`.
+    template <class Test, class Refresh>
+    NodeSet lastOfEach(const Step &step, NodeSet &contexts, Stack stack, Test &m, Refresh &refresh) {
+        const std::uint32_t plain = step.plainPrefix;
+        auto passes = [&](Node n) {
+            if (!m(n)) return false;
+            for (std::uint32_t k = 0; k < plain; ++k)
+                if (!ev.predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
+            return true;
+        };
+        const bool alone = contexts.size == 1;
+        const xmlNode *sharedTree = nullptr;  // following, preceding: the tree
+        const xmlNode *sharedNode = nullptr;  // and its answer
+        using ParentMap =
+            std::unordered_map<const xmlNode *, const xmlNode *, std::hash<const xmlNode *>, std::equal_to<const xmlNode *>,
+                               mem::Allocator<std::pair<const xmlNode *const, const xmlNode *>, mem::Kind::XPath>>;
+        ParentMap byParent;  // the sibling axes: the answer per parent
+        auto lastOfAxis = [&](Node c) -> const xmlNode * {
+            switch (step.axis) {
+            case Axis::Child: return lastOfChildren(c, nullptr, passes);
+            case Axis::Descendant:
+            case Axis::DescendantOrSelf: return lastDescendant(c, step.axis == Axis::DescendantOrSelf, passes);
+            case Axis::FollowingSibling:
+            case Axis::PrecedingSibling: {
+                const xmlNode *parent = isAttributeLike(c) ? nullptr : parentOf(c);
+                if (!parent) return nullptr;
+                const bool following = step.axis == Axis::FollowingSibling;
+                if (alone)
+                    return following ? lastOfChildren(parent, c, passes) : firstOfChildren(parent, c, passes);
+                const xmlNode *n;
+                auto found = byParent.find(parent);
+                if (found != byParent.end()) {
+                    n = found->second;
+                } else {
+                    n = following ? lastOfChildren(parent, nullptr, passes) : firstOfChildren(parent, nullptr, passes);
+                    byParent.emplace(parent, n);
+                }
+                // The parent's last (first) such child, when it is after
+                // (before) c.
+                if (!n || n == c) return nullptr;
+                return (compareOrder(c, n) < 0) == following ? n : nullptr;
+            }
+            case Axis::Following: {
+                const xmlNode *start = followingStart(c);
+                if (!start) return nullptr;
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = lastOfTree(top, passes);
+                }
+                return sharedNode && compareOrder(start, sharedNode) <= 0 ? sharedNode : nullptr;
+            }
+            case Axis::Preceding: {
+                // The tree's first such node, unless it is c's ancestor or
+                // not before c: then c's own walk.
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = nullptr;
+                    for (const xmlNode *x = nextInSubtree(top, top); x && !sharedNode; x = nextInSubtree(x, top))
+                        if (passes(x)) sharedNode = x;
+                }
+                if (!sharedNode) return nullptr;
+                const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
+                if (sharedNode == bottom || compareOrder(sharedNode, bottom) > 0) return nullptr;
+                bool ancestor = false;
+                for (const xmlNode *a = parentOf(bottom); a && !ancestor; a = parentOf(a)) ancestor = a == sharedNode;
+                return ancestor ? firstPreceding(c, passes) : sharedNode;
+            }
+            default: return nullptr;
+            }
+        };
+        Arena &result = *stack.result;
+        NodeSet out;
+        bool ordered = true;
+        Node previous = nullptr;
+        for (std::size_t ci = 0; ci < contexts.size; ++ci) {
+            Node c = contexts[ci];
+            refresh(c);
+            if (m.never) continue;
+            const xmlNode *n = lastOfAxis(c);
+            if (!n) continue;
+            Arena::Scope scope(*stack.temp);
+            NodeSet part;
+            part.push(alone ? result : *stack.temp, n);
+            ev.applyPredicates(step, part, plain + 1, stack);
+            if (alone) return part;
+            if (part.empty()) continue;
+            n = part.nodes[0];
+            if (out.size) {
+                if (out.nodes[out.size - 1] == n) continue;
+                if (!(step.axis == Axis::Child && childrenFollow(previous, c)) &&
+                    compareOrder(out.nodes[out.size - 1], n) >= 0)
+                    ordered = false;
+            }
+            previous = c;
+            out.push(result, n);
+        }
+        if (!ordered) sortUnique(out, *stack.temp);
+        return out;
+    }
+
+    static bool hasFarEnd(Axis axis) {
+        switch (axis) {
+        case Axis::Child:
+        case Axis::FollowingSibling:
+        case Axis::PrecedingSibling:
+        case Axis::Descendant:
+        case Axis::DescendantOrSelf:
+        case Axis::Following:
+        case Axis::Preceding: return true;
+        default: return false;
+        }
+    }
+
     Matcher matcher(const Step &step, const xmlDoc *doc) {
         Matcher m;
         m.test = step.test;
@@ -486,104 +610,18 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         // it selects, not the length of the axis.
         std::size_t limit = step.positionLimit == kNoPositionLimit ? std::numeric_limits<std::size_t>::max()
                                                                    : step.positionLimit;
+        std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;
-        // The predicates from `first` on are applied to each part.
-        std::uint32_t first = plain;
-        // A literal "[n]" first: only the n-th node is kept.
-        const bool literal = plain == 0 && step.predicateCount && step.predicates[0]->kind == ExprKind::Number;
-        if (literal) {
+        if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
             limit = literalPosition(*step.predicates[0]);
             first = 1;
         }
         if (limit == 0) return out;
-        // "[last()]" as the first positional predicate: the node is found
-        // from the far end of the axis (StepRunner::lastOfChildren and the
-        // others). The following axis of any context node ends where the
-        // tree does, and the sibling axes of siblings where their parent's
-        // children do, so those answers are found once and shared.
-        const bool lastOnly = !literal && plain < step.predicateCount && isLastCall(*step.predicates[plain]) &&
-                              (step.axis == Axis::Child || step.axis == Axis::FollowingSibling ||
-                               step.axis == Axis::PrecedingSibling || step.axis == Axis::Descendant ||
-                               step.axis == Axis::DescendantOrSelf || step.axis == Axis::Following ||
-                               step.axis == Axis::Preceding);
-        if (lastOnly) first = plain + 1;
-        auto passes = [&](Node n) {
-            if (!m(n)) return false;
-            for (std::uint32_t k = 0; k < plain; ++k)
-                if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
-            return true;
-        };
-        // Shared answers: per tree for following and preceding, per parent
-        // for the sibling axes.
-        const xmlNode *sharedTree = nullptr;
-        const xmlNode *sharedNode = nullptr;
-        using ParentMap =
-            std::unordered_map<const xmlNode *, const xmlNode *, std::hash<const xmlNode *>, std::equal_to<const xmlNode *>,
-                               mem::Allocator<std::pair<const xmlNode *const, const xmlNode *>, mem::Kind::XPath>>;
-        ParentMap byParent;
-        auto lastOfAxis = [&](Node c) -> const xmlNode * {
-            switch (step.axis) {
-            case Axis::Child: return StepRunner::lastOfChildren(c, nullptr, passes);
-            case Axis::Descendant:
-            case Axis::DescendantOrSelf:
-                return StepRunner::lastDescendant(c, step.axis == Axis::DescendantOrSelf, passes);
-            case Axis::FollowingSibling:
-            case Axis::PrecedingSibling: {
-                const xmlNode *parent = isAttributeLike(c) ? nullptr : parentOf(c);
-                if (!parent) return nullptr;
-                const bool following = step.axis == Axis::FollowingSibling;
-                const xmlNode *n;
-                if (contexts.size == 1) {
-                    n = following ? StepRunner::lastOfChildren(parent, c, passes)
-                                  : StepRunner::firstOfChildren(parent, c, passes);
-                    return n;
-                }
-                auto found = byParent.find(parent);
-                if (found != byParent.end()) {
-                    n = found->second;
-                } else {
-                    n = following ? StepRunner::lastOfChildren(parent, nullptr, passes)
-                                  : StepRunner::firstOfChildren(parent, nullptr, passes);
-                    byParent.emplace(parent, n);
-                }
-                // The parent's last (first) such child, when it is after
-                // (before) c.
-                if (!n || n == c) return nullptr;
-                return (compareOrder(c, n) < 0) == following ? n : nullptr;
-            }
-            case Axis::Following: {
-                const xmlNode *start = StepRunner::followingStart(c);
-                if (!start) return nullptr;
-                const xmlNode *top = rootOf(c);
-                if (top != sharedTree) {
-                    sharedTree = top;
-                    sharedNode = StepRunner::lastOfTree(top, passes);
-                }
-                return sharedNode && compareOrder(start, sharedNode) <= 0 ? sharedNode : nullptr;
-            }
-            case Axis::Preceding: {
-                // The tree's first such node, unless it is c's ancestor or
-                // not before c: then c's own walk.
-                const xmlNode *top = rootOf(c);
-                if (top != sharedTree) {
-                    sharedTree = top;
-                    sharedNode = nullptr;
-                    for (const xmlNode *x = nextInSubtree(top, top); x; x = nextInSubtree(x, top))
-                        if (passes(x)) {
-                            sharedNode = x;
-                            break;
-                        }
-                }
-                if (!sharedNode) return nullptr;
-                const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
-                if (sharedNode == bottom || compareOrder(sharedNode, bottom) > 0) return nullptr;
-                bool ancestor = false;
-                for (const xmlNode *a = parentOf(bottom); a && !ancestor; a = parentOf(a)) ancestor = a == sharedNode;
-                return ancestor ? StepRunner::firstPreceding(c, passes) : sharedNode;
-            }
-            default: return nullptr;
-            }
-        };
+        // "[last()]" first among the positional predicates: found from the
+        // far end of the axis (XPointer's locations keep their own axes).
+        if (!first && plain < step.predicateCount && isLastCall(*step.predicates[plain]) && StepRunner::hasFarEnd(step.axis) &&
+            !(expr_.locations && holdsLocations(contexts)))
+            return run.lastOfEach(step, contexts, stack, m, refresh);
         const bool reverse = isReverse(step.axis);
         bool ordered = true;
         Node previous = nullptr;
@@ -595,18 +633,16 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             Arena::Scope scope(*stack.temp);
             NodeSet part;
             Arena &where = alone ? result : *stack.temp;
-            // XPointer's locations have axes of their own (walkLocation).
-            const bool farEnd = lastOnly && c->type <= XML_NAMESPACE_DECL;
-            if (farEnd) {
-                if (const xmlNode *n = lastOfAxis(c)) part.push(where, n);
-            } else {
-                run.template walk<kElements>(step.axis, c, [&](Node n) {
-                    if (!passes(n)) return true;
-                    part.push(where, n);
-                    return part.size < limit;
-                });
-            }
-            if (literal) {
+            run.template walk<kElements>(step.axis, c, [&](Node n) {
+                if (!m(n)) return true;
+                for (std::uint32_t k = 0; k < plain; ++k)
+                    if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+                part.push(where, n);
+                return part.size < limit;
+            });
+            if (plain) {
+                first = plain;
+            } else if (first) {
                 if (part.size == limit) {
                     part.nodes[0] = part.nodes[limit - 1];
                     part.size = 1;
@@ -614,7 +650,7 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
                     part.size = 0;
                 }
             }
-            applyPredicates(step, part, lastOnly && !farEnd ? plain : first, stack);
+            applyPredicates(step, part, first, stack);
             if (alone) {
                 part.order = reverse ? Order::Reverse : Order::Document;
                 return part;
