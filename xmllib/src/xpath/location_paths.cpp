@@ -352,10 +352,24 @@ struct StepRunner {
     // from that end; the following axis of any context node ends where the
     // tree does, and the sibling axes of siblings where their parent's
     // children do, so those answers are found once and shared. The
-    // predicates after "[last()]" see that node alone. `refresh(c)` makes
-    // `m` the node test for the document of `c`.
-    template <class Test, class Refresh>
-    NodeSet lastOfEach(const Step &step, NodeSet &contexts, Stack stack, Test &m, Refresh &refresh) {
+    // predicates after "[last()]" see that node alone. `m` is the node test
+    // for the document of the first context node. Out of line, and given
+    // copies, so that the loops of stepWith keep their values in registers.
+    template <class Test>
+    [[gnu::noinline]] NodeSet lastOfEach(const Step &step, NodeSet &contexts, Stack stack, Test m) {
+        const xmlDoc *doc = docOf(contexts[0]);
+        // Nodes of several documents (variables may mix them) need the node
+        // test made again for each document.
+        auto refresh = [&](Node c) {
+            if constexpr (std::is_same_v<Test, Matcher>) {
+                if (docOf(c) != doc) {
+                    doc = docOf(c);
+                    m = matcher(step, doc);
+                }
+            } else {
+                (void)c;
+            }
+        };
         const std::uint32_t plain = step.plainPrefix;
         auto passes = [&](Node n) {
             if (!m(n)) return false;
@@ -608,20 +622,23 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         // The walk stops where the first positional predicate can no
         // longer hold ("[3]", "[position() < 3]"), so that it costs what
         // it selects, not the length of the axis.
-        std::size_t limit = step.positionLimit == kNoPositionLimit ? std::numeric_limits<std::size_t>::max()
-                                                                   : step.positionLimit;
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
         std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;
-        if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
-            limit = literalPosition(*step.predicates[0]);
-            first = 1;
+        if (step.positional && step.predicateCount) {
+            if (step.positionLimit != kNoPositionLimit) limit = step.positionLimit;
+            if (step.predicates[0]->kind == ExprKind::Number) {
+                limit = literalPosition(*step.predicates[0]);
+                first = 1;
+            }
+            if (limit == 0) return out;
+            // "[last()]" first among the positional predicates: found from
+            // the far end of the axis (XPointer's locations keep their own
+            // axes).
+            if (!first && isLastCall(*step.predicates[plain]) && StepRunner::hasFarEnd(step.axis) &&
+                !(expr_.locations && holdsLocations(contexts)))
+                return run.lastOfEach(step, contexts, stack, m);
         }
-        if (limit == 0) return out;
-        // "[last()]" first among the positional predicates: found from the
-        // far end of the axis (XPointer's locations keep their own axes).
-        if (!first && plain < step.predicateCount && isLastCall(*step.predicates[plain]) && StepRunner::hasFarEnd(step.axis) &&
-            !(expr_.locations && holdsLocations(contexts)))
-            return run.lastOfEach(step, contexts, stack, m, refresh);
         const bool reverse = isReverse(step.axis);
         bool ordered = true;
         Node previous = nullptr;
@@ -671,15 +688,17 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     // Several context nodes and no positional predicate: the union of the
     // axis, then the predicates once.
     bool ordered = true;
-    // Whether `n` passes the node test and the predicates.
-    auto selects = [&](Node n) {
-        if (!m(n)) return false;
+    // Whether `n` passes the predicates (after the node test).
+    auto predicatesHold = [&](Node n) {
         for (std::uint32_t k = 0; k < step.predicateCount; ++k)
             if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
         return true;
     };
     auto add = [&](Node n) {
-        if (selects(n)) out.push(result, n);
+        if (!m(n)) return true;
+        for (std::uint32_t k = 0; k < step.predicateCount; ++k)
+            if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+        out.push(result, n);
         return true;
     };
     // Adds the nodes of one context node's walk; notes whether they follow
@@ -736,9 +755,9 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         for (std::size_t i = 0; i < contexts.size; ++i) {
             refresh(contexts[i]);
             const xmlNode *p = parentOf(contexts[i]);
-            if (!p || m.never || p == tried) continue;
+            if (!p || m.never || p == tried || !m(p)) continue;
             tried = p;
-            if (!selects(p)) continue;
+            if (!predicatesHold(p)) continue;
             if (out.size && compareOrder(out.nodes[out.size - 1], p) >= 0) ordered = false;
             out.push(result, p);
         }
@@ -754,7 +773,7 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             if (m.never) continue;
             for (const xmlNode *p = step.axis == Axis::AncestorOrSelf ? c : parentOf(c); p; p = parentOf(p)) {
                 if (!seen.insert(p)) break;
-                if (selects(p)) out.push(result, p);
+                if (m(p) && predicatesHold(p)) out.push(result, p);
             }
         }
         ordered = false;
