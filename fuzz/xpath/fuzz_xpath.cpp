@@ -5,7 +5,8 @@
 // (up to the next NUL). Without a NUL the whole rest is the expression,
 // evaluated on a built-in document.
 //   byte 0: the language, data[0] % the number of entries of kLanguages
-//           (0: XPath). A language built on XPath adds its entry there.
+//           (0: XPath, 1: XPointer). A language built on XPath adds its
+//           entry there.
 //   byte 1: bits 0-1 the document: 0 an XML pull parse, 1 the same with
 //           DTD validation on (ID attributes), 2 an HTML parse, 3 none (a
 //           context without a document); bits 2-7 the context node: 0 the
@@ -21,6 +22,9 @@
 //     reads back as the same set;
 //   - the result converts to a string, a number and a boolean, each node
 //     to its string-value;
+//   - a pointer, evaluated twice, gives the same result, dumped; its
+//     locations are nodes, points and ranges whose nodes belong to the
+//     document and whose indexes are not negative;
 //   - nothing of the library stays allocated.
 // Documents of more than kMaxNodes nodes are parsed and freed only.
 // Every report of the generic error channel is formatted and dropped.
@@ -38,6 +42,7 @@
 #include <xmllib/parser.h>
 #include <xmllib/tree.h>
 #include <xmllib/xpath.h>
+#include <xmllib/xpointer.h>
 
 #include "core/memory.h"
 
@@ -153,13 +158,64 @@ void evaluateXPath(xmlDocPtr doc, xmlNodePtr node, const std::string &expression
     xmlXPathFreeContext(ctxt);
 }
 
-// The languages, chosen by the first byte. XPointer's is to come here.
+// --- XPointer ---------------------------------------------------------------
+
+bool ofDocument(const void *node, xmlDocPtr doc) {
+    const auto *n = static_cast<const xmlNode *>(node);
+    return n && (n == reinterpret_cast<const xmlNode *>(doc) || n->doc == doc);
+}
+
+void checkLocations(xmlXPathObjectPtr result, xmlDocPtr doc, const std::string &pointer) {
+    if (!result) return;
+    if (result->type != XPATH_LOCATIONSET) fault("a pointer's result is not a location set", pointer);
+    const auto *set = static_cast<const xmlLocationSet *>(result->user);
+    if (!set) return;
+    for (int i = 0; i < set->locNr; ++i) {
+        xmlXPathObjectPtr loc = set->locTab[i];
+        switch (loc->type) {
+        case XPATH_NODESET:
+            if (loc->nodesetval->nodeNr != 1 || !ofDocument(loc->nodesetval->nodeTab[0], doc))
+                fault("a node location is not one node of the document", pointer);
+            break;
+        case XPATH_POINT:
+            if (!ofDocument(loc->user, doc) || loc->index < 0) fault("a point is outside the document", pointer);
+            break;
+        case XPATH_RANGE:
+            if (!ofDocument(loc->user, doc) || loc->index < 0 || !ofDocument(loc->user2, doc) || loc->index2 < 0)
+                fault("a range ends outside the document", pointer);
+            break;
+        default: fault("a location is neither a node, a point nor a range", pointer);
+        }
+    }
+}
+
+// The node chosen is the here and the origin node, so that here() and
+// origin() are evaluated too (and without a node, their errors).
+void evaluateXPointer(xmlDocPtr doc, xmlNodePtr node, const std::string &pointer) {
+    xmlXPathContextPtr ctxt = xmlXPtrNewContext(doc, node, node);
+    if (!ctxt) return;
+    xmlXPathRegisterNs(ctxt, "p", "urn:p");
+    const auto *text = reinterpret_cast<const xmlChar *>(pointer.c_str());
+
+    xmlXPathObjectPtr once = xmlXPtrEval(text, ctxt);
+    checkLocations(once, doc, pointer);
+    const std::string dump = dumpOf(once);
+    convert(once);
+    xmlXPathObjectPtr again = xmlXPtrEval(text, ctxt);
+    if (dumpOf(again) != dump) fault("a pointer evaluated twice gives two results", pointer);
+    xmlXPathFreeObject(again);
+    xmlXPathFreeObject(once);
+    xmlXPathFreeContext(ctxt);
+}
+
+// The languages, chosen by the first byte.
 struct Language {
     const char *name;
     void (*evaluate)(xmlDocPtr doc, xmlNodePtr node, const std::string &expression);
 };
 const Language kLanguages[] = {
     {"XPath", evaluateXPath},
+    {"XPointer", evaluateXPointer},
 };
 constexpr std::size_t kLanguageCount = sizeof kLanguages / sizeof kLanguages[0];
 
