@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "xpath/compiled.h"
 #include "xpath/errors.h"
 #include "xpath/lexer.h"
@@ -396,7 +397,7 @@ private:
         std::string_view rest = lexer_.rest();
         std::size_t i = 0;
         auto space = [&] {
-            while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r' || rest[i] == '\n')) ++i;
+            while (i < rest.size() && ascii::isXmlWhitespace(rest[i])) ++i;
         };
         space();
         if (i == rest.size() || rest[i] != '(') return false;
