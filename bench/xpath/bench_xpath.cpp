@@ -6,6 +6,13 @@
 // ratio, then the total (the sums of the medians) and its ratio.
 //
 // Usage: bench_xpath FILE [rounds (default 7)]
+//        bench_xpath --scaling [rounds]
+// The second form checks that the shapes of query that could turn
+// quadratic in the size of a node-set (positional steps from many context
+// nodes, unions of large sets, //a//b, predicates over large sets, the
+// preceding axis on a wide tree) grow in proportion to the document: each
+// runs on a generated document and on one twice its size, and the ratio of
+// the times is printed (about 2 when linear, 4 when quadratic).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -86,13 +93,94 @@ double theirsOnce(const pugi::xpath_query &q, const pugi::xml_document &doc) {
     return q.evaluate_number(doc);
 }
 
+// A wide document: `groups` children of the document element, each a
+// small subtree with an attribute, elements and text.
+std::string wideDocument(int groups) {
+    std::string out = "<r>\n";
+    for (int i = 0; i < groups; ++i) {
+        out += "<s n=\"" + std::to_string(i) + "\"><a><b/><c>" + std::to_string(i % 100) + "</c></a><x/>text<y k=\"" +
+               std::to_string(i % 7) + "\"/></s>\n";
+    }
+    return out + "</r>\n";
+}
+
+// The median time of one evaluation of `comp` on `doc`; the result's size
+// (or number) in `value`.
+double timeQuery(xmlXPathCompExprPtr comp, xmlDocPtr doc, int rounds, double &value) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+    auto t0 = Clock::now();
+    value = oursOnce(comp, ctxt);
+    const int n = repetitions(seconds(t0, Clock::now()));
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        auto s0 = Clock::now();
+        for (int i = 0; i < n; ++i) oursOnce(comp, ctxt);
+        times.push_back(seconds(s0, Clock::now()) / n);
+    }
+    xmlXPathFreeContext(ctxt);
+    return median(times);
+}
+
+int scaling(int rounds) {
+    const struct {
+        const char *what;
+        const char *expr;
+    } kShapes[] = {
+        {"following::[position() < 3]", "//x/following::*[position() < 3]"},
+        {"following::[1] from many", "//a/following::x[1]"},
+        {"preceding::[position() <= 2]", "//x/preceding::*[position() <= 2]"},
+        {"preceding-sibling::[1] wide", "//s/preceding-sibling::s[1]"},
+        {"following-sibling::[pos < 3]", "//s/following-sibling::*[position() < 3]"},
+        {"ancestor::[position() < 3]", "//b/ancestor::*[position() < 3]"},
+        {"following::[last()] from many", "//x/following::*[last()]"},
+        {"preceding::[last()] from many", "//x/preceding::b[last()]"},
+        {"following-sibling::[last()]", "//s/following-sibling::*[last()]"},
+        {"descendant::[last()]", "//s/descendant::*[last()]"},
+        {"preceding:: from the last", "count(/r/s[last()]/preceding::*)"},
+        {"preceding:: from many", "count(//x/preceding::b)"},
+        {"union of large sets", "count(//c | //a | //b | //x)"},
+        {"//a//b", "count(//s//b)"},
+        {"predicate over a large set", "count(//s[@n mod 7 = 0])"},
+        {"positional filter of a set", "count((//c)[position() mod 2 = 0])"},
+        {"large sets compared, =", "//c[. > 90] = //y/@k"},
+        {"large sets compared, <", "//c < //y/@k"},
+    };
+    const int small = std::getenv("BENCH_XPATH_GROUPS") ? std::atoi(std::getenv("BENCH_XPATH_GROUPS")) : 5000;
+    const int large = 2 * small;
+    xmlDocPtr docs[2] = {xmlParseDoc(wideDocument(small).c_str()), xmlParseDoc(wideDocument(large).c_str())};
+    if (!docs[0] || !docs[1]) {
+        std::fprintf(stderr, "bench xpath: cannot parse the generated documents\n");
+        return 1;
+    }
+    std::printf("bench xpath scaling: %d and %d groups of 6 elements, median of %d rounds\n", small, large, rounds);
+    std::printf("  %-32s %12s %12s %8s\n", "shape", "small", "large", "ratio");
+    double worst = 0;
+    for (const auto &shape : kShapes) {
+        xmlXPathCompExprPtr comp = xmlXPathCompile(shape.expr);
+        if (!comp) return 1;
+        double v0, v1;
+        const double t0 = timeQuery(comp, docs[0], rounds, v0), t1 = timeQuery(comp, docs[1], rounds, v1);
+        worst = std::max(worst, t1 / t0);
+        std::printf("  %-32s %9.3f ms %9.3f ms %8.2f  %s\n", shape.what, t0 * 1e3, t1 * 1e3, t1 / t0, shape.expr);
+        xmlXPathFreeCompExpr(comp);
+    }
+    std::printf("bench xpath scaling: worst ratio %.2f for twice the document (about 2 is linear, 4 quadratic)\n",
+                worst);
+    xmlFreeDoc(docs[0]);
+    xmlFreeDoc(docs[1]);
+    xmlCleanupParser();
+    xmlMemoryDump();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_xpath FILE [rounds]\n");
+        std::fprintf(stderr, "usage: bench_xpath FILE [rounds]\n       bench_xpath --scaling [rounds]\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "--scaling") == 0) return scaling(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
     const char *path = argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 

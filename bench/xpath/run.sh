@@ -1,9 +1,11 @@
 #!/bin/sh
 # The XPath benchmark: the queries of bench_xpath over the document of the
 # XML benchmark's generator (20 MB by default), our engine against pugixml
-# in the same run.
+# in the same run; then how the shapes that could be quadratic scale with
+# the document (bench_xpath --scaling).
 # Usage: sh bench/xpath/run.sh [BUILD_DIR]   (default build/bench)
-# Environment: BENCH_XPATH_MB (default 20), ROUNDS (default 7).
+# Environment: BENCH_XPATH_MB (default 20), ROUNDS (default 7), BENCH_XPATH_GROUPS (the
+# smaller document of the scaling check, default 5000 groups of 6 elements).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/bench}
@@ -24,3 +26,5 @@ if [ ! -s "$doc" ] || [ "$gen" -nt "$doc" ]; then
 fi
 echo "== xpath: queries against pugixml"
 "$exe" "$doc" "${ROUNDS:-7}"
+echo "== xpath: scaling of the shapes that could be quadratic"
+"$exe" --scaling "${ROUNDS:-7}"

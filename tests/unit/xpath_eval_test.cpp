@@ -75,6 +75,11 @@ TEST_F(XPathEval, AxesFromManyNodes) {
         {"//@id/following::*[1]", "{b#b1 b#b2 c b#b3}"},
         {"//c/preceding::*", "{b#b1}"},
         {"//c/ancestor::*/@id", "{@id @id}"},
+        // Predicates of the parent and ancestor axes from many nodes.
+        {"//b/parent::*[@id = 'a2']", "{a#a2}"},
+        {"//b/parent::*[b[2]]", "{a#a1}"},
+        {"//*/ancestor::*[@id]", "{a#a1 b#b2 a#a2}"},
+        {"//b/ancestor-or-self::*[@id = 'b2' or @id = 'a2']", "{b#b2 a#a2}"},
         {"count(//*/self::node())", "7"},
         {"count(//node())", "7"},
         {"count(/descendant::*/ancestor::node())", "5"},
@@ -100,6 +105,16 @@ TEST_F(XPathEval, NestedContextNodes) {
         {"//b[@id='b3'] | //a[2] | //b[@id='b1'] | //a", "{a#a1 a#a2 b#b1 b#b3}"},
     };
     check(d, cases);
+
+    // The child of y comes before w, a child of p: y follows x, whose
+    // part is empty, but p's part ends the output.
+    xmlDocPtr e = doc("<r><p><x/><y><z/></y><w/></p></r>");
+    const Case children[] = {
+        {"//*/*", "{p x y z w}"},
+        {"(//*/*)[last()]", "{w}"},
+        {"(//p | //x | //y)/*", "{x y z w}"},
+    };
+    check(e, children);
 }
 
 TEST_F(XPathEval, PredicatesAndPositions) {
@@ -137,6 +152,53 @@ TEST_F(XPathEval, PredicatesAndPositions) {
         {"(//b | //a)[3]", "{b#b2}"},
         {"//a[1][@id = 'a2']", "{}"},
         {"//a[@id = 'a2'][1]", "{a#a2}"},
+        // Predicates that bound the position end the walk of the axis
+        // from each context node there; those that read last() do not.
+        {"//b/following::*[position() < 3]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[3 > position()]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[position() <= 1.5]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() = 2]", "{c b#b3}"},
+        {"//b/following::*[1 + 1]", "{c b#b3}"},
+        {"//b/following::*[position() = 1.5]", "{}"},
+        {"//b/following::*[position() < 1]", "{}"},
+        {"//b/following::*[position() < 3 and (1 and 0.5)]", "{b#b2 c a#a2 b#b3}"},
+        {"//b/following::*[position() = 1 or position() = 3]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() < 3][last()]", "{c b#b3}"},
+        {"//b/following::*[@id][position() < 2]", "{b#b2 a#a2}"},
+        {"//b/following::*[position() < 3 and last() > 3]", "{b#b2 c}"},
+        {"//b[@id = 'b3']/preceding::*[position() <= 2]", "{b#b2 c}"},
+        {"//c/ancestor::*[position() < 3]", "{a#a1 b#b2}"},
+        // A run of signs is one node with one operand.
+        {"//b[- -position() = 2]", "{b#b2}"},
+        {"//b[- - -position() = -1]", "{b#b1 b#b3}"},
+    };
+    check(d, cases);
+}
+
+// "[last()]" is found from the far end of each axis, once per tree for
+// following and preceding and once per parent for the sibling axes.
+TEST_F(XPathEval, LastOnEveryAxis) {
+    xmlDocPtr d = doc("<r><a id='a1'><b id='b1'/><c id='c1'/><b id='b2'><b id='b3'/></b><c id='c2'/></a>"
+                      "<a id='a2'><c id='c3'/><b id='b4'/><c id='c4'/><!--x--></a><a id='a3'/><b id='b5'><c id='c5'/></b></r>");
+    const Case cases[] = {
+        {"//c/following-sibling::b[last()]", "{b#b2 b#b4}"},
+        {"//c/preceding-sibling::b[last()]", "{b#b1 b#b4}"},
+        {"//*/following-sibling::node()[last()]", "{c#c2 c'x' b#b5}"},
+        {"//b[@id = 'b2']/following-sibling::*[last()]", "{c#c2}"},
+        {"//c[@id = 'c4']/preceding-sibling::*[last()]", "{c#c3}"},
+        {"//c/following::b[last()]", "{b#b5}"},
+        {"//c/following::b[@id != 'b5'][last()]", "{b#b4}"},
+        {"//c/following::*[last()][2]", "{}"},
+        {"//comment()/following::*[last()]", "{c#c5}"},
+        {"//c/preceding::b[last()]", "{b#b1}"},
+        {"//b/preceding::*[last()]", "{a#a1 b#b1}"},
+        {"//@id/preceding::*[last()]", "{a#a1 b#b1}"},
+        {"//b[@id = 'b3']/preceding::*[last()]", "{b#b1}"},
+        {"//c/preceding::*[c][last()]", "{a#a1}"},
+        {"//b/preceding::b[last()][@id]", "{b#b1}"},
+        {"//a/descendant::b[last()]", "{b#b3 b#b4}"},
+        {"//a/descendant-or-self::*[last()]", "{c#c2 c#c4 a#a3}"},
+        {"//a/*[@id][last()]", "{c#c2 c#c4}"},
     };
     check(d, cases);
 }
@@ -390,6 +452,17 @@ TEST_F(XPathEval, BooleanAndNumberFunctions) {
         {"floor('x')", "NaN"},
     };
     check(d, cases);
+
+    // sum() adds in document order, whatever order the set was made in:
+    // (1 + 1e16) - 1e16 is 0, (-1e16 + 1e16) + 1 is 1.
+    xmlDocPtr e = doc("<r><a>1</a><b>10000000000000000</b><c>-10000000000000000</c><d/></r>");
+    const Case sums[] = {
+        {"sum(//a | //b | //c)", "0"},
+        {"sum(//c | //b | //a)", "0"},
+        {"sum(//d/preceding::*)", "0"},
+        {"sum(//d/preceding-sibling::*)", "0"},
+    };
+    check(e, sums);
 }
 
 TEST_F(XPathEval, NumberToString) {

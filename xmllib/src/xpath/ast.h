@@ -63,6 +63,8 @@ struct QName {
     std::uint32_t offset = 0;
 };
 
+inline constexpr std::uint32_t kNoPositionLimit = 0xFFFFFFFFu;
+
 // Section 2.1, "Location Steps".
 struct Step {
     Axis axis = Axis::Child;
@@ -76,6 +78,11 @@ struct Step {
     // How many predicates, from the first, are not positional: those are
     // tested on each node as the axis is walked, while it is in cache.
     std::uint32_t plainPrefix = 0;
+    // The first positional predicate holds at no proximity position beyond
+    // this (it reads position() but not last(): "position() < 3"), so the
+    // walk of the axis from a context node stops there; kNoPositionLimit
+    // when there is no such bound.
+    std::uint32_t positionLimit = kNoPositionLimit;
     std::uint32_t offset = 0;
     // XPointer's step "range-to(Expr)": no axis and no node test; the
     // argument is evaluated for each context location (positional, so that

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace xmllib::xpath {
 
@@ -23,7 +24,6 @@ namespace {
 // fault, so that the report stays a few lines whatever the expression.
 constexpr std::size_t kContext = 60;
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -31,8 +31,8 @@ void report(std::string_view expression, const Error &error, const char *languag
     std::size_t at = error.offset > expression.size() ? expression.size() : error.offset;
     std::size_t from = at > kContext ? at - kContext : 0;
     std::size_t to = expression.size() - at > kContext ? at + kContext : expression.size();
-    while (from > 0 && continuation(expression[from])) --from;
-    while (to < expression.size() && continuation(expression[to])) ++to;
+    while (from > 0 && utf8::isContinuation(expression[from])) --from;
+    while (to < expression.size() && utf8::isContinuation(expression[to])) ++to;
     // The shown text, with white space and control characters as spaces so
     // that the caret stands under the fault; the caret counts characters.
     // At most 2 * kContext characters of 4 bytes: fixed buffers suffice.
@@ -51,7 +51,7 @@ void report(std::string_view expression, const Error &error, const char *languag
     for (std::size_t i = from; i < to; ++i) {
         unsigned char ch = static_cast<unsigned char>(expression[i]);
         line[l++] = ch < 0x20 || ch == 0x7f ? ' ' : static_cast<char>(ch);
-        if (i < at && !continuation(expression[i])) caret[c++] = ' ';
+        if (i < at && !utf8::isContinuation(expression[i])) caret[c++] = ' ';
     }
     if (to < expression.size())
         for (int k = 0; k < 3; ++k) line[l++] = '.';

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "tree/document.h"
 #include "xpath/context.h"
 #include "xpath/errors.h"
@@ -447,7 +448,6 @@ const NamespaceNode *Evaluator::namespaceNodes(const xmlNode *element, std::size
 
 namespace {
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether the qualified name `qname` is prefix:local (or local without a
 // prefix).
@@ -499,8 +499,8 @@ const xmlNode *Evaluator::elementById(Node anyNode, std::string_view id) {
                 // An ID's value as a tokenized type normalizes it: no
                 // leading or trailing spaces (a valid ID has none inside).
                 std::string_view v = a->content;
-                while (!v.empty() && isXmlSpace(v.front())) v.remove_prefix(1);
-                while (!v.empty() && isXmlSpace(v.back())) v.remove_suffix(1);
+                while (!v.empty() && ascii::isXmlWhitespace(v.front())) v.remove_prefix(1);
+                while (!v.empty() && ascii::isXmlWhitespace(v.back())) v.remove_suffix(1);
                 ids_.emplace(v, e);
             }
         }

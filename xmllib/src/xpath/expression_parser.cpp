@@ -3,9 +3,12 @@
 // the tokens of the lexer to the expression tree. One function per
 // production, named after it. Chains of one precedence level are read in a
 // loop into one node; nesting is counted and bounded (kMaxNesting).
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "xpath/compiled.h"
 #include "xpath/errors.h"
 #include "xpath/lexer.h"
@@ -394,7 +397,7 @@ private:
         std::string_view rest = lexer_.rest();
         std::size_t i = 0;
         auto space = [&] {
-            while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r' || rest[i] == '\n')) ++i;
+            while (i < rest.size() && ascii::isXmlWhitespace(rest[i])) ++i;
         };
         space();
         if (i == rest.size() || rest[i] != '(') return false;
@@ -478,6 +481,8 @@ private:
         if (s.rangeTo) {
             s.positional = true;
             s.plainPrefix = 0;
+        } else if (s.positional) {
+            s.positionLimit = positionBound(s.predicates[s.plainPrefix]);
         }
         steps.push(scratch_, s);
     }
@@ -630,11 +635,128 @@ private:
             break;
         case ExprKind::Filter:
         case ExprKind::Path: return e->count && usesPosition(e->operands[0]);
+        // One operand; its count is the number of signs.
+        case ExprKind::Negate: return usesPosition(e->operands[0]);
         default: break;
         }
         for (std::uint32_t i = 0; i < e->count && e->operands; ++i)
             if (usesPosition(e->operands[i])) return true;
         return false;
+    }
+
+    // Whether `e` reads the context size: last(), or any function that
+    // depends on the focus other than position() (in the predicate's own
+    // context, as usesPosition).
+    static bool usesContextSize(const Expr *e) {
+        switch (e->kind) {
+        case ExprKind::Call:
+            if (e->function->usesPosition && e->function->name != "position") return true;
+            break;
+        case ExprKind::Filter:
+        case ExprKind::Path: return e->count && usesContextSize(e->operands[0]);
+        case ExprKind::Negate: return usesContextSize(e->operands[0]);
+        default: break;
+        }
+        for (std::uint32_t i = 0; i < e->count && e->operands; ++i)
+            if (usesContextSize(e->operands[i])) return true;
+        return false;
+    }
+    static bool isPositionCall(const Expr *e) {
+        return e->kind == ExprKind::Call && e->count == 0 && e->function->usesPosition &&
+               e->function->name == "position";
+    }
+    // The value of a number that does not depend on the focus: a literal,
+    // or arithmetic on literals.
+    static bool constantNumber(const Expr *e, double &out) {
+        switch (e->kind) {
+        case ExprKind::Number: out = e->number; return true;
+        case ExprKind::Negate:
+            if (!constantNumber(e->operands[0], out)) return false;
+            if (e->count % 2) out = -out;
+            return true;
+        case ExprKind::Additive:
+        case ExprKind::Multiplicative: {
+            double acc;
+            if (!constantNumber(e->operands[0], acc)) return false;
+            for (std::uint32_t i = 1; i < e->count; ++i) {
+                double r;
+                if (!constantNumber(e->operands[i], r)) return false;
+                switch (e->ops[i - 1]) {
+                case Op::Add: acc += r; break;
+                case Op::Subtract: acc -= r; break;
+                case Op::Multiply: acc *= r; break;
+                case Op::Div: acc /= r; break;
+                default: acc = std::fmod(acc, r); break;
+                }
+            }
+            out = acc;
+            return true;
+        }
+        default: return false;
+        }
+    }
+    // The positions p with p < c (strict) or p <= c, of which the greatest
+    // is the bound (0: none; NaN compares false).
+    static std::uint32_t below(double c, bool strict) {
+        if (!(c >= 1)) return 0;
+        double k = strict ? std::ceil(c) - 1 : std::floor(c);
+        return k >= static_cast<double>(kNoPositionLimit) ? kNoPositionLimit : static_cast<std::uint32_t>(k);
+    }
+    // The greatest proximity position at which the predicate `e` can hold
+    // (section 2.4), or kNoPositionLimit. A number predicate holds where
+    // it equals the position; "position() < 3", "3 >= position()",
+    // "position() = 2" and conjunctions with them are bounded; nothing
+    // that reads last() is (the walk must reach the end to know it).
+    static std::uint32_t positionBound(const Expr *e) {
+        if (usesContextSize(e)) return kNoPositionLimit;
+        if (e->type == Type::Number) {
+            double c;
+            if (!constantNumber(e, c)) return kNoPositionLimit;
+            return c == std::floor(c) ? below(c, false) : 0;
+        }
+        return booleanBound(e);
+    }
+    // The same for a predicate or operand taken as a boolean.
+    static std::uint32_t booleanBound(const Expr *e) {
+        double c;
+        switch (e->kind) {
+        case ExprKind::And: {
+            std::uint32_t bound = kNoPositionLimit;
+            for (std::uint32_t i = 0; i < e->count; ++i) bound = std::min(bound, booleanBound(e->operands[i]));
+            return bound;
+        }
+        case ExprKind::Or: {
+            std::uint32_t bound = 0;
+            for (std::uint32_t i = 0; i < e->count; ++i) bound = std::max(bound, booleanBound(e->operands[i]));
+            return bound;
+        }
+        case ExprKind::Equality:
+        case ExprKind::Relational: {
+            if (e->count != 2) return kNoPositionLimit;
+            Op op = e->ops[0];
+            const Expr *other;
+            if (isPositionCall(e->operands[0])) {
+                other = e->operands[1];
+            } else if (isPositionCall(e->operands[1])) {
+                // c > position() is position() < c, and so on.
+                other = e->operands[0];
+                if (op == Op::Greater) op = Op::Less;
+                else if (op == Op::GreaterEqual) op = Op::LessEqual;
+                else if (op == Op::Less) op = Op::Greater;
+                else if (op == Op::LessEqual) op = Op::GreaterEqual;
+            } else {
+                return kNoPositionLimit;
+            }
+            if (!constantNumber(other, c)) return kNoPositionLimit;
+            switch (op) {
+            case Op::Less: return below(c, true);
+            case Op::LessEqual: return below(c, false);
+            case Op::Equal: return c == std::floor(c) ? below(c, false) : 0;
+            default: return kNoPositionLimit;
+            }
+        }
+        default: return kNoPositionLimit;
+        }
     }
 
     // Copies the steps, with one rewrite: "//name[p]" (descendant-or-self

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "xpath/ast.h"
 #include "xpath/errors.h"
 #include "xpath/evaluator.h"
@@ -57,20 +59,18 @@ Node subjectNode(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     return set.first();
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::size_t characters(std::string_view s) {
     std::size_t n = 0;
     for (char c : s)
-        if (!isContinuation(c)) ++n;
+        if (!utf8::isContinuation(c)) ++n;
     return n;
 }
 
 // The length in bytes of the UTF-8 character starting at s[i].
 std::size_t charLength(std::string_view s, std::size_t i) {
     std::size_t j = i + 1;
-    while (j < s.size() && isContinuation(s[j])) ++j;
+    while (j < s.size() && utf8::isContinuation(s[j])) ++j;
     return j - i;
 }
 
@@ -96,9 +96,9 @@ Value fnId(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     auto addTokens = [&](std::string_view text) {
         std::size_t i = 0;
         while (i < text.size()) {
-            while (i < text.size() && isXmlSpace(text[i])) ++i;
+            while (i < text.size() && ascii::isXmlWhitespace(text[i])) ++i;
             std::size_t start = i;
-            while (i < text.size() && !isXmlSpace(text[i])) ++i;
+            while (i < text.size() && !ascii::isXmlWhitespace(text[i])) ++i;
             if (i > start)
                 if (const xmlNode *e = ev.elementById(anchor, text.substr(start, i - start))) out.push(*s.result, e);
         }
@@ -227,7 +227,7 @@ Value fnNormalizeSpace(Evaluator &ev, const Expr &call, const Focus &f, Stack s)
     std::size_t n = 0;
     bool space = false;
     for (char c : text) {
-        if (isXmlSpace(c)) {
+        if (ascii::isXmlWhitespace(c)) {
             space = n > 0;
             continue;
         }
@@ -328,12 +328,17 @@ Value fnNumber(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     return num(parseNumber(ev.stringValue(contextNode(call, f), *s.result)));
 }
 
+// The numbers are added in document order, so that a set gives one sum
+// (floating-point addition rounds differently in another order) whatever
+// expression made it.
 Value fnSum(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     NodeSet set = argNodes(ev, call, 0, f, s);
+    if (set.order == Order::Unordered) toDocumentOrder(set, *s.temp);
+    const bool reverse = set.order == Order::Reverse;
     double total = 0;
     for (std::size_t i = 0; i < set.size; ++i) {
         Arena::Scope scope(*s.temp);
-        total += parseNumber(ev.stringValue(set.nodes[i], *s.temp));
+        total += parseNumber(ev.stringValue(set.nodes[reverse ? set.size - 1 - i : i], *s.temp));
     }
     return num(total);
 }

@@ -1,5 +1,8 @@
 #include "xpath/lexer.h"
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 namespace xmllib::xpath {
 
 namespace {
@@ -7,29 +10,9 @@ namespace {
 // Decodes the UTF-8 character at s[i]; returns its length (0 for a byte
 // that starts no well-formed character).
 std::size_t decode(std::string_view s, std::size_t i, std::uint32_t &c) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const std::size_t left = s.size() - i;
-    const unsigned char b0 = b(0);
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && (b(1) & 0xC0) == 0x80) {
-        c = (b0 & 0x1Fu) << 6 | (b(1) & 0x3Fu);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-        c = (b0 & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
-        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80 &&
-        (b(3) & 0xC0) == 0x80) {
-        c = (b0 & 0x07u) << 18 | (b(1) & 0x3Fu) << 12 | (b(2) & 0x3Fu) << 6 | (b(3) & 0x3Fu);
-        if (c < 0x10000 || c > 0x10FFFF) return 0;
-        return 4;
-    }
-    return 0;
+    const utf8::Decoded d = utf8::decode(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+    c = d.codePoint;
+    return d.length > 0 ? static_cast<std::size_t>(d.length) : 0;
 }
 
 // NameStartChar of XML 1.0 fifth edition, without ":".
@@ -48,7 +31,6 @@ bool nameChar(std::uint32_t c) {
     return nameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Tokens after which "*" is a name test and an NCName a name: "@", "::",
@@ -105,7 +87,7 @@ void Lexer::next() {
 
 Token Lexer::scan(std::size_t &pos, std::string_view &value, std::uint32_t &offset, Token previous) const {
     const std::string_view s = text_;
-    while (pos < s.size() && isSpace(s[pos])) ++pos;
+    while (pos < s.size() && ascii::isXmlWhitespace(s[pos])) ++pos;
     offset = static_cast<std::uint32_t>(pos);
     value = {};
     if (pos >= s.size()) return Token::End;
@@ -235,7 +217,7 @@ Token Lexer::scan(std::size_t &pos, std::string_view &value, std::uint32_t &offs
     }
     // Rules 2 and 3: what follows, after white space, decides.
     std::size_t after = end;
-    while (after < s.size() && isSpace(s[after])) ++after;
+    while (after < s.size() && ascii::isXmlWhitespace(s[after])) ++after;
     value = s.substr(start, end - start);
     pos = end;
     if (after < s.size() && s[after] == '(') {

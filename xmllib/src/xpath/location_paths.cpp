@@ -22,7 +22,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 
+#include "core/memory.h"
 #include "xpath/errors.h"
 #include "xpath/evaluator.h"
 #include "xpath/node_set.h"
@@ -70,6 +72,8 @@ bool holdsLocations(const NodeSet &set) {
 }
 
 const xmlDoc *docOf(Node n) { return n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc; }
+
+bool childrenFollow(Node previous, Node c);
 
 // A set of nodes, open addressing in an arena.
 class PointerSet {
@@ -267,6 +271,217 @@ struct StepRunner {
         }
     }
 
+    // Section 2.4 counts proximity positions in the direction of the axis,
+    // so "[last()]" selects the node of the axis nearest its far end that
+    // `passes`: these walks start there and stop at the first such node,
+    // instead of walking the whole axis. Null when there is none.
+
+    // The deepest last node of the subtree of `n` (n itself when it has no
+    // children).
+    static const xmlNode *lastInSubtree(const xmlNode *n) {
+        while (const xmlNode *l = lastChild(n)) n = l;
+        return n;
+    }
+    // The node before `n` in document order, within the subtree of `top`
+    // (n is inside it and not top itself).
+    static const xmlNode *previousInSubtree(const xmlNode *n) {
+        if (const xmlNode *p = previousSibling(n)) return lastInSubtree(p);
+        return parentOf(n);
+    }
+    template <class Passes>
+    static const xmlNode *lastOfChildren(const xmlNode *parent, const xmlNode *stop, Passes &passes) {
+        for (const xmlNode *x = lastChild(parent); x && x != stop; x = previousSibling(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    template <class Passes>
+    static const xmlNode *firstOfChildren(const xmlNode *parent, const xmlNode *stop, Passes &passes) {
+        for (const xmlNode *x = firstChild(parent); x && x != stop; x = nextSibling(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    // descendant and descendant-or-self: the subtree of `c` backwards.
+    template <class Passes>
+    static const xmlNode *lastDescendant(Node c, bool orSelf, Passes &passes) {
+        if (isAttributeLike(c)) return orSelf && passes(c) ? c : nullptr;
+        for (const xmlNode *x = lastInSubtree(c); x != c; x = previousInSubtree(x))
+            if (passes(x)) return x;
+        return orSelf && passes(c) ? c : nullptr;
+    }
+    // following: the whole tree of `top` backwards, down to its first node
+    // after the root.
+    template <class Passes>
+    static const xmlNode *lastOfTree(const xmlNode *top, Passes &passes) {
+        for (const xmlNode *x = lastInSubtree(top); x != top; x = previousInSubtree(x))
+            if (passes(x)) return x;
+        return nullptr;
+    }
+    // preceding: the nodes before `c` in document order without its
+    // ancestors, from the first: at each level from the top, the subtrees
+    // of the preceding siblings of the ancestor (or of c) there.
+    template <class Passes>
+    static const xmlNode *firstPreceding(Node c, Passes &passes) {
+        const xmlNode *chain[64];
+        const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
+        std::size_t depth = 0;
+        for (const xmlNode *a = bottom; a && !isRoot(a) && depth < 64; a = parentOf(a)) chain[depth++] = a;
+        if (depth == 64) {
+            // Deeper than the chain holds: the ordinary walk, to its end.
+            const xmlNode *found = nullptr;
+            auto keep = [&](Node n) {
+                if (passes(n)) found = n;
+                return true;
+            };
+            walkPreceding(c, keep);
+            return found;
+        }
+        while (depth-- > 0) {
+            const xmlNode *a = chain[depth];
+            const xmlNode *parent = parentOf(a);
+            if (!parent) continue;
+            for (const xmlNode *s = firstChild(parent); s && s != a; s = nextSibling(s))
+                for (const xmlNode *x = s; x; x = nextInSubtree(x, s))
+                    if (passes(x)) return x;
+        }
+        return nullptr;
+    }
+
+    // A step whose first positional predicate is "[last()]" (after the
+    // plain ones), from each context node: the node of the axis nearest its
+    // far end that passes the node test and the plain predicates, found
+    // from that end; the following axis of any context node ends where the
+    // tree does, and the sibling axes of siblings where their parent's
+    // children do, so those answers are found once and shared. The
+    // predicates after "[last()]" see that node alone. `m` is the node test
+    // for the document of the first context node. Out of line, and given
+    // copies, so that the loops of stepWith keep their values in registers.
+    template <class Test>
+    [[gnu::noinline]] NodeSet lastOfEach(const Step &step, NodeSet &contexts, Stack stack, Test m) {
+        const xmlDoc *doc = docOf(contexts[0]);
+        // Nodes of several documents (variables may mix them) need the node
+        // test made again for each document.
+        auto refresh = [&](Node c) {
+            if constexpr (std::is_same_v<Test, Matcher>) {
+                if (docOf(c) != doc) {
+                    doc = docOf(c);
+                    m = matcher(step, doc);
+                }
+            } else {
+                (void)c;
+            }
+        };
+        const std::uint32_t plain = step.plainPrefix;
+        auto passes = [&](Node n) {
+            if (!m(n)) return false;
+            for (std::uint32_t k = 0; k < plain; ++k)
+                if (!ev.predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
+            return true;
+        };
+        const bool alone = contexts.size == 1;
+        const xmlNode *sharedTree = nullptr;  // following, preceding: the tree
+        const xmlNode *sharedNode = nullptr;  // and its answer
+        using ParentMap =
+            std::unordered_map<const xmlNode *, const xmlNode *, std::hash<const xmlNode *>, std::equal_to<const xmlNode *>,
+                               mem::Allocator<std::pair<const xmlNode *const, const xmlNode *>, mem::Kind::XPath>>;
+        ParentMap byParent;  // the sibling axes: the answer per parent
+        auto lastOfAxis = [&](Node c) -> const xmlNode * {
+            switch (step.axis) {
+            case Axis::Child: return lastOfChildren(c, nullptr, passes);
+            case Axis::Descendant:
+            case Axis::DescendantOrSelf: return lastDescendant(c, step.axis == Axis::DescendantOrSelf, passes);
+            case Axis::FollowingSibling:
+            case Axis::PrecedingSibling: {
+                const xmlNode *parent = isAttributeLike(c) ? nullptr : parentOf(c);
+                if (!parent) return nullptr;
+                const bool following = step.axis == Axis::FollowingSibling;
+                if (alone)
+                    return following ? lastOfChildren(parent, c, passes) : firstOfChildren(parent, c, passes);
+                const xmlNode *n;
+                auto found = byParent.find(parent);
+                if (found != byParent.end()) {
+                    n = found->second;
+                } else {
+                    n = following ? lastOfChildren(parent, nullptr, passes) : firstOfChildren(parent, nullptr, passes);
+                    byParent.emplace(parent, n);
+                }
+                // The parent's last (first) such child, when it is after
+                // (before) c.
+                if (!n || n == c) return nullptr;
+                return (compareOrder(c, n) < 0) == following ? n : nullptr;
+            }
+            case Axis::Following: {
+                const xmlNode *start = followingStart(c);
+                if (!start) return nullptr;
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = lastOfTree(top, passes);
+                }
+                return sharedNode && compareOrder(start, sharedNode) <= 0 ? sharedNode : nullptr;
+            }
+            case Axis::Preceding: {
+                // The tree's first such node, unless it is c's ancestor or
+                // not before c: then c's own walk.
+                const xmlNode *top = rootOf(c);
+                if (top != sharedTree) {
+                    sharedTree = top;
+                    sharedNode = nullptr;
+                    for (const xmlNode *x = nextInSubtree(top, top); x && !sharedNode; x = nextInSubtree(x, top))
+                        if (passes(x)) sharedNode = x;
+                }
+                if (!sharedNode) return nullptr;
+                const xmlNode *bottom = isAttributeLike(c) ? c->parent : c;
+                if (sharedNode == bottom || compareOrder(sharedNode, bottom) > 0) return nullptr;
+                bool ancestor = false;
+                for (const xmlNode *a = parentOf(bottom); a && !ancestor; a = parentOf(a)) ancestor = a == sharedNode;
+                return ancestor ? firstPreceding(c, passes) : sharedNode;
+            }
+            default: return nullptr;
+            }
+        };
+        Arena &result = *stack.result;
+        NodeSet out;
+        bool ordered = true;
+        Node previous = nullptr;
+        for (std::size_t ci = 0; ci < contexts.size; ++ci) {
+            Node c = contexts[ci];
+            refresh(c);
+            if (m.never) continue;
+            const xmlNode *n = lastOfAxis(c);
+            if (!n) continue;
+            Arena::Scope scope(*stack.temp);
+            NodeSet part;
+            part.push(alone ? result : *stack.temp, n);
+            ev.applyPredicates(step, part, plain + 1, stack);
+            if (alone) return part;
+            if (part.empty()) continue;
+            n = part.nodes[0];
+            if (out.size) {
+                if (out.nodes[out.size - 1] == n) continue;
+                if (!(step.axis == Axis::Child && childrenFollow(previous, c)) &&
+                    compareOrder(out.nodes[out.size - 1], n) >= 0)
+                    ordered = false;
+            }
+            previous = c;
+            out.push(result, n);
+        }
+        if (!ordered) sortUnique(out, *stack.temp);
+        return out;
+    }
+
+    static bool hasFarEnd(Axis axis) {
+        switch (axis) {
+        case Axis::Child:
+        case Axis::FollowingSibling:
+        case Axis::PrecedingSibling:
+        case Axis::Descendant:
+        case Axis::DescendantOrSelf:
+        case Axis::Following:
+        case Axis::Preceding: return true;
+        default: return false;
+        }
+    }
+
     Matcher matcher(const Step &step, const xmlDoc *doc) {
         Matcher m;
         m.test = step.test;
@@ -404,19 +619,26 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     // ranges among the context locations: step from each context node on
     // its own.
     if (contexts.size == 1 || step.positional || (expr_.locations && holdsLocations(contexts))) {
+        // The walk stops where the first positional predicate can no
+        // longer hold ("[3]", "[position() < 3]"), so that it costs what
+        // it selects, not the length of the axis.
         std::size_t limit = std::numeric_limits<std::size_t>::max();
         std::uint32_t first = 0;
         const std::uint32_t plain = step.plainPrefix;
-        if (step.predicateCount && step.predicates[0]->kind == ExprKind::Number) {
-            limit = literalPosition(*step.predicates[0]);
+        if (step.positional && step.predicateCount) {
+            if (step.positionLimit != kNoPositionLimit) limit = step.positionLimit;
+            if (step.predicates[0]->kind == ExprKind::Number) {
+                limit = literalPosition(*step.predicates[0]);
+                first = 1;
+            }
             if (limit == 0) return out;
-            first = 1;
+            // "[last()]" first among the positional predicates: found from
+            // the far end of the axis (XPointer's locations keep their own
+            // axes).
+            if (!first && isLastCall(*step.predicates[plain]) && StepRunner::hasFarEnd(step.axis) &&
+                !(expr_.locations && holdsLocations(contexts)))
+                return run.lastOfEach(step, contexts, stack, m);
         }
-        // "child::name[last()]": the last matching child, walked to from
-        // the end.
-        const bool lastChildOnly =
-            step.axis == Axis::Child && step.predicateCount && isLastCall(*step.predicates[0]);
-        if (lastChildOnly) first = 1;
         const bool reverse = isReverse(step.axis);
         bool ordered = true;
         Node previous = nullptr;
@@ -428,24 +650,16 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             Arena::Scope scope(*stack.temp);
             NodeSet part;
             Arena &where = alone ? result : *stack.temp;
-            if (lastChildOnly) {
-                for (const xmlNode *x = lastChild(c); x; x = previousSibling(x))
-                    if (m(x)) {
-                        part.push(where, x);
-                        break;
-                    }
-            } else {
-                run.template walk<kElements>(step.axis, c, [&](Node n) {
-                    if (!m(n)) return true;
-                    for (std::uint32_t k = 0; k < plain; ++k)
-                        if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
-                    part.push(where, n);
-                    return part.size < limit;
-                });
-            }
+            run.template walk<kElements>(step.axis, c, [&](Node n) {
+                if (!m(n)) return true;
+                for (std::uint32_t k = 0; k < plain; ++k)
+                    if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return true;
+                part.push(where, n);
+                return part.size < limit;
+            });
             if (plain) {
                 first = plain;
-            } else if (first && !lastChildOnly) {
+            } else if (first) {
                 if (part.size == limit) {
                     part.nodes[0] = part.nodes[limit - 1];
                     part.size = 1;
@@ -474,6 +688,12 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
     // Several context nodes and no positional predicate: the union of the
     // axis, then the predicates once.
     bool ordered = true;
+    // Whether `n` passes the predicates (after the node test).
+    auto predicatesHold = [&](Node n) {
+        for (std::uint32_t k = 0; k < step.predicateCount; ++k)
+            if (!predicateHolds(*step.predicates[k], Focus{n, 1, 1}, stack)) return false;
+        return true;
+    };
     auto add = [&](Node n) {
         if (!m(n)) return true;
         for (std::uint32_t k = 0; k < step.predicateCount; ++k)
@@ -482,12 +702,14 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         return true;
     };
     // Adds the nodes of one context node's walk; notes whether they follow
-    // what is there already.
+    // what is there already. `previous` is the context node whose part
+    // ends the output.
     Node previous = nullptr;
     auto addPart = [&](Axis axis, Node c) {
         std::size_t before = out.size;
         run.template walk<kElements>(axis, c, add);
-        if (before && out.size > before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
+        if (out.size == before) return;
+        if (before && !(axis == Axis::Child && previous && childrenFollow(previous, c)) &&
             compareOrder(out.nodes[before - 1], out.nodes[before]) >= 0)
             ordered = false;
         previous = c;
@@ -528,16 +750,19 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
         }
         break;
     }
-    case Axis::Parent:
+    case Axis::Parent: {
+        const xmlNode *tried = nullptr;  // siblings share their parent: test it once
         for (std::size_t i = 0; i < contexts.size; ++i) {
             refresh(contexts[i]);
             const xmlNode *p = parentOf(contexts[i]);
-            if (!p || m.never || !m(p)) continue;
-            if (out.size && out.nodes[out.size - 1] == p) continue;
+            if (!p || m.never || p == tried || !m(p)) continue;
+            tried = p;
+            if (!predicatesHold(p)) continue;
             if (out.size && compareOrder(out.nodes[out.size - 1], p) >= 0) ordered = false;
             out.push(result, p);
         }
         break;
+    }
     case Axis::Ancestor:
     case Axis::AncestorOrSelf: {
         Arena::Scope scope(*stack.temp);
@@ -548,7 +773,7 @@ NodeSet Evaluator::stepWith(const Step &step, NodeSet &contexts, Stack stack, Te
             if (m.never) continue;
             for (const xmlNode *p = step.axis == Axis::AncestorOrSelf ? c : parentOf(c); p; p = parentOf(p)) {
                 if (!seen.insert(p)) break;
-                if (m(p)) out.push(result, p);
+                if (m(p) && predicatesHold(p)) out.push(result, p);
             }
         }
         ordered = false;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ascii.h"
+
 namespace xmllib::xpath {
 
 std::string_view formatNumber(double value, char *out) {
@@ -52,7 +54,6 @@ std::string_view formatNumber(double value, char *out) {
 }
 
 namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
@@ -78,8 +79,8 @@ double parseNumberToken(std::string_view digits) {
 
 double parseNumber(std::string_view text) {
     std::size_t i = 0, end = text.size();
-    while (i < end && isSpace(text[i])) ++i;
-    while (end > i && isSpace(text[end - 1])) --end;
+    while (i < end && ascii::isXmlWhitespace(text[i])) ++i;
+    while (end > i && ascii::isXmlWhitespace(text[end - 1])) --end;
     bool negative = false;
     if (i < end && text[i] == '-') {
         negative = true;

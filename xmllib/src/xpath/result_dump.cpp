@@ -9,6 +9,7 @@
 
 #include "core/boundary.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "tree/dump.h"
 #include "xpath/data_model.h"
 #include "xpath/number_format.h"
@@ -26,7 +27,6 @@ void indent(std::FILE *out, int depth) {
     for (int i = 0; i < depth; ++i) std::fputs("  ", out);
 }
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Collects up to kShort characters of text into `buf`; `more` notes that
 // text was left out.
@@ -38,7 +38,7 @@ struct Short {
     bool add(const char *s) {
         if (!s) return true;
         for (; *s; ++s) {
-            if (!continuation(*s)) {
+            if (!utf8::isContinuation(*s)) {
                 if (chars == kShort) {
                     more = true;
                     return false;

@@ -7,7 +7,9 @@
 
 #include <new>
 
+#include "core/ascii.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "xpath/context.h"
 #include "xpath/errors.h"
 #include "xpath/lexer.h"
@@ -17,13 +19,12 @@ namespace xmllib::xpath {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // "expected ..., found ..." at `pos` of the pointer.
 [[noreturn]] void expected(std::string_view text, std::size_t pos, const char *what) {
     if (pos >= text.size()) fail(static_cast<std::uint32_t>(pos), "expected %s, found the end of the pointer", what);
     std::size_t n = 1;
-    while (pos + n < text.size() && (static_cast<unsigned char>(text[pos + n]) & 0xC0) == 0x80) ++n;
+    while (pos + n < text.size() && utf8::isContinuation(text[pos + n])) ++n;
     fail(static_cast<std::uint32_t>(pos), "expected %s, found \"%.*s\"", what, static_cast<int>(n), text.data() + pos);
 }
 
@@ -189,7 +190,7 @@ void parsePointer(std::string_view text, Arena &arena, Pointer &out) {
         parts.items[parts.size++] = part;
         ++pos;
         if (pos == text.size()) break;
-        while (pos < text.size() && isSpace(text[pos])) ++pos;
+        while (pos < text.size() && ascii::isXmlWhitespace(text[pos])) ++pos;
         if (pos == text.size()) expected(text, pos, "a pointer part after the white space");
     }
     out.parts = parts.items;

@@ -10,6 +10,7 @@
 
 #include <xmllib/xpointer.h>
 
+#include "core/utf8.h"
 #include "xpath/ast.h"
 #include "xpath/context.h"
 #include "xpath/errors.h"
@@ -266,7 +267,7 @@ Value fnStringRange(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
             std::size_t hit = value.find(needle, searchFrom);
             if (hit == std::string_view::npos) break;
             for (; counted < hit; ++counted)
-                if ((static_cast<unsigned char>(value[counted]) & 0xC0) != 0x80) ++chars;
+                if (!utf8::isContinuation(value[counted])) ++chars;
             const std::int64_t match = chars;
             const std::int64_t start = match + static_cast<std::int64_t>(first) - 1;
             const std::int64_t end = hasLength ? start + static_cast<std::int64_t>(length) : match + needleChars;
@@ -297,7 +298,7 @@ Value fnStringRange(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
             // for the empty string).
             std::size_t step = needle.empty() ? 1 : needle.size();
             if (needle.empty())
-                while (hit + step < value.size() && (static_cast<unsigned char>(value[hit + step]) & 0xC0) == 0x80) ++step;
+                while (hit + step < value.size() && utf8::isContinuation(value[hit + step])) ++step;
             searchFrom = hit + step;
             if (needle.empty() && hit >= value.size()) break;
         }

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "core/utf8.h"
 #include "xpath/node_set.h"
 
 namespace xmllib::xpath {
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 const xmlDoc *documentOf(Node n) { return n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc; }
 
@@ -97,14 +97,14 @@ int comparePositions(const Position &a, const Position &b) {
 std::uint32_t countCharacters(std::string_view text) {
     std::uint32_t n = 0;
     for (char c : text)
-        if (!isContinuation(c)) ++n;
+        if (!utf8::isContinuation(c)) ++n;
     return n;
 }
 
 std::size_t byteOffset(std::string_view text, std::uint32_t index) {
     std::size_t i = 0;
     for (; i < text.size(); ++i) {
-        if (isContinuation(text[i])) continue;
+        if (utf8::isContinuation(text[i])) continue;
         if (index == 0) return i;
         --index;
     }
