@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,3 +46,23 @@ std::string streamed(Write write) {
 
 inline std::string captureStdout(const std::function<void()> &body) { return captureFd(1, body); }
 inline std::string captureStderr(const std::function<void()> &body) { return captureFd(2, body); }
+
+// What the library reports on the generic error channel while
+// captureError is its xmlGenericError: captured() gathers every report.
+namespace errorcapture {
+
+inline std::string &captured() {
+    static std::string text;
+    return text;
+}
+
+inline void captureError(void *, const char *format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    captured() += buffer;
+}
+
+}  // namespace errorcapture

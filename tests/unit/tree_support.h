@@ -3,7 +3,6 @@
 // every test leaves no memory of the library behind.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,19 +19,8 @@
 
 namespace treetest {
 
-inline std::string &captured() {
-    static std::string text;
-    return text;
-}
-
-inline void captureError(void *, const char *format, ...) {
-    char buffer[8192];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    captured() += buffer;
-}
+using errorcapture::captured;
+using errorcapture::captureError;
 
 // The dump of `doc` as a string.
 inline std::string dump(xmlDocPtr doc) {

@@ -10,17 +10,7 @@
 namespace {
 
 using XPathApi = xpathtest::XPathTest;
-
-std::string dumped(xmlXPathObjectPtr obj, int depth = 0) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    xmlXPathDebugDumpObject(f, obj, depth);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
+using xpathtest::dumped;
 
 TEST_F(XPathApi, NullArgumentsAreHarmless) {
     EXPECT_EQ(xmlXPathEval(nullptr, nullptr), nullptr);

@@ -3,7 +3,6 @@
 // library is left allocated after a test.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,23 +15,13 @@
 #include <xmllib/tree.h>
 #include <xmllib/xpath.h>
 
+#include "capture.h"
 #include "core/memory.h"
 
 namespace xpathtest {
 
-inline std::string &captured() {
-    static std::string text;
-    return text;
-}
-
-inline void captureError(void *, const char *format, ...) {
-    char buffer[8192];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    captured() += buffer;
-}
+using errorcapture::captured;
+using errorcapture::captureError;
 
 // One node: an element or attribute by its name (attributes with "@"),
 // text as t'...', comments c'...', processing instructions pi(target),
@@ -101,6 +90,11 @@ inline std::string render(xmlXPathObjectPtr obj) {
     case XPATH_STRING: return std::string("\"").append(obj->stringval).append("\"");
     default: return "?";
     }
+}
+
+// The library's dump of `obj` (xmlXPathDebugDumpObject) at `depth`.
+inline std::string dumped(xmlXPathObjectPtr obj, int depth = 0) {
+    return streamed([&](FILE *f) { xmlXPathDebugDumpObject(f, obj, depth); });
 }
 
 // Every test: the generic channel captured and nothing of the library

@@ -15,17 +15,7 @@
 namespace {
 
 using xpathtest::describe;
-
-std::string dumped(xmlXPathObjectPtr obj, int depth = 0) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    xmlXPathDebugDumpObject(f, obj, depth);
-    std::fclose(f);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
+using xpathtest::dumped;
 
 std::string describePoint(void *container, int index) {
     std::string s = container ? describe(static_cast<xmlNodePtr>(container)) : "null";
