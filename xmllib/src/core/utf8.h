@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace xmllib::utf8 {
 
@@ -32,6 +33,15 @@ constexpr Lead lead(unsigned char b) {
 }
 
 constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The number of characters of well-formed UTF-8 `text`: the bytes that are
+// not continuation bytes.
+constexpr std::size_t countCharacters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if (!isContinuation(static_cast<unsigned char>(c))) ++n;
+    return n;
+}
 
 struct Decoded {
     std::uint32_t codePoint;

@@ -35,6 +35,14 @@ inline const NamespaceNode *asNamespace(Node n) { return reinterpret_cast<const 
 
 inline bool isTextRecord(const xmlNode *n) { return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE; }
 
+class Arena;
+
+// The string-value of a node that is not an element or the root node (a
+// text node's whole run of text and CDATA records, an attribute, a
+// comment, a processing instruction, a namespace node); "" for any other
+// record. A run of several records is copied together into `arena`.
+std::string_view characterData(Node n, Arena &arena);
+
 // Whether the record `n`, a child of an element or of the document, is a
 // node of the data model.
 inline bool isNode(const xmlNode *n) {

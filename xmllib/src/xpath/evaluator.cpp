@@ -309,12 +309,8 @@ Value Evaluator::variable(const Expr &e, Stack stack) {
 // ---------------------------------------------------------------------------
 // Section 5, the data model
 
-std::string_view Evaluator::stringValue(Node n, Arena &arena) {
+std::string_view characterData(Node n, Arena &arena) {
     switch (n->type) {
-    case XML_ATTRIBUTE_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE: return n->content ? n->content : "";
-    case XML_NAMESPACE_DECL: return asNamespace(n)->record.content ? asNamespace(n)->record.content : "";
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE: {
         if (!n->next || !isTextRecord(n->next)) return n->content ? n->content : "";
@@ -330,10 +326,20 @@ std::string_view Evaluator::stringValue(Node n, Arena &arena) {
         buffer[size] = '\0';
         return {buffer, size};
     }
+    case XML_ATTRIBUTE_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return n->content ? n->content : "";
+    case XML_NAMESPACE_DECL: return asNamespace(n)->record.content ? asNamespace(n)->record.content : "";
+    default: return "";
+    }
+}
+
+std::string_view Evaluator::stringValue(Node n, Arena &arena) {
+    switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE: break;
-    default: return isLocationRecord(n) ? locationString(n, arena) : "";
+    default: return isLocationRecord(n) ? locationString(n, arena) : characterData(n, arena);
     }
     // The concatenation of the text descendants in document order. One
     // text record is returned as it is; more are copied together.

@@ -60,13 +60,6 @@ Node subjectNode(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
 }
 
 
-std::size_t characters(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if (!utf8::isContinuation(c)) ++n;
-    return n;
-}
-
 // The length in bytes of the UTF-8 character starting at s[i].
 std::size_t charLength(std::string_view s, std::size_t i) {
     std::size_t j = i + 1;
@@ -218,7 +211,7 @@ Value fnSubstring(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
 }
 
 Value fnStringLength(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
-    return num(static_cast<double>(characters(stringOrContext(ev, call, f, s))));
+    return num(static_cast<double>(utf8::countCharacters(stringOrContext(ev, call, f, s))));
 }
 
 Value fnNormalizeSpace(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
@@ -248,7 +241,7 @@ Value fnTranslate(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     std::string_view to = argString(ev, call, 2, f, s);
     // The characters of `to`, by position.
     Arena::Scope scope(*s.temp);
-    const std::size_t toCount = characters(to);
+    const std::size_t toCount = utf8::countCharacters(to);
     auto *toChars = s.temp->make<std::string_view>(toCount ? toCount : 1);
     for (std::size_t i = 0, k = 0; i < to.size(); i += charLength(to, i)) toChars[k++] = to.substr(i, charLength(to, i));
     char *out = static_cast<char *>(s.result->allocate(text.size() * 4 + 1));

@@ -216,7 +216,7 @@ Value fnStringRange(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     const double length = hasLength ? roundNumber(ev.evalNumber(*call.operands[3], f, s)) : 0;
     NodeSet out;
     if (std::isnan(first) || std::isnan(length)) return Value::ofNodes(out);
-    const std::uint32_t needleChars = countCharacters(needle);
+    const std::uint32_t needleChars = utf8::countCharacters(needle);
     Node root = nullptr;
     Segments document;  // the document's text, made when an offset needs it
     for (std::size_t li = 0; li < in.size; ++li) {

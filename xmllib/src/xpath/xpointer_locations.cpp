@@ -94,13 +94,6 @@ int comparePositions(const Position &a, const Position &b) {
 
 // ---------------------------------------------------------------------------
 
-std::uint32_t countCharacters(std::string_view text) {
-    std::uint32_t n = 0;
-    for (char c : text)
-        if (!utf8::isContinuation(c)) ++n;
-    return n;
-}
-
 std::size_t byteOffset(std::string_view text, std::uint32_t index) {
     std::size_t i = 0;
     for (; i < text.size(); ++i) {
@@ -123,40 +116,15 @@ Node childAt(Node container, std::uint32_t index) {
     return x;
 }
 
-std::string_view characterData(Node n, Arena &arena) {
-    switch (n->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE: {
-        if (!n->next || !isTextRecord(n->next)) return n->content ? n->content : "";
-        // A run of records is one text node.
-        char *buffer = nullptr;
-        std::size_t size = 0;
-        for (const xmlNode *t = n; t && isTextRecord(t); t = t->next) {
-            std::size_t len = t->content ? std::strlen(t->content) : 0;
-            buffer = static_cast<char *>(arena.grow(buffer, size, size + len + 1));
-            if (len) std::memcpy(buffer + size, t->content, len);
-            size += len;
-        }
-        buffer[size] = '\0';
-        return {buffer, size};
-    }
-    case XML_ATTRIBUTE_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE: return n->content ? n->content : "";
-    case XML_NAMESPACE_DECL: return asNamespace(n)->record.content ? asNamespace(n)->record.content : "";
-    default: return "";
-    }
-}
-
 std::uint32_t characterCount(Node n) {
     if (isTextRecord(n)) {
         std::uint32_t count = 0;
         for (const xmlNode *t = n; t && isTextRecord(t); t = t->next)
-            if (t->content) count += countCharacters(t->content);
+            if (t->content) count += utf8::countCharacters(t->content);
         return count;
     }
     Arena none;
-    return countCharacters(characterData(n, none));
+    return utf8::countCharacters(characterData(n, none));
 }
 
 int comparePoints(const Point &a, const Point &b) { return comparePositions(positionOf(a), positionOf(b)); }

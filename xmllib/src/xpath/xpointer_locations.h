@@ -35,6 +35,7 @@
 #include <xmllib/xpath.h>
 
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "xpath/arena.h"
 #include "xpath/data_model.h"
 #include "xpath/value.h"
@@ -127,13 +128,8 @@ std::uint32_t childCount(Node container);
 // The child of `container` at `index` (0 for the first), or null past the
 // last.
 Node childAt(Node container, std::uint32_t index);
-// The characters of the string-value of a character container (a text
-// node's whole run); the text lives in the document or in `arena`.
-std::string_view characterData(Node n, Arena &arena);
 // The number of characters of a character container's string-value.
 std::uint32_t characterCount(Node n);
-// The number of characters (code points) of UTF-8 text.
-std::uint32_t countCharacters(std::string_view text);
 
 // <0, 0 or >0 as location `a` comes before, is, or comes after `b` (nodes,
 // points and ranges of one document; locations of different documents
@@ -192,7 +188,7 @@ void forEachText(const Point &start, const Point &end, Arena &arena, Piece &&pie
         if (comparePointToNode(end, n) < 0) return;
         if (isTextRecord(n)) {
             std::string_view text = characterData(n, arena);
-            piece(n, text, from, countCharacters(text));
+            piece(n, text, from, utf8::countCharacters(text));
         }
         from = 0;
     }
