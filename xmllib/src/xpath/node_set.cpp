@@ -63,6 +63,28 @@ void sortLocations(NodeSet &set) {
     set.order = Order::Document;
 }
 
+// The order keys of the nodes of `set`, made in `temp`; null when the set
+// holds XPointer's locations, which are ordered by sortLocations instead.
+Key *keysOf(const NodeSet &set, Arena &temp) {
+    xmlDocPtr last = nullptr;
+    Key *keys = temp.make<Key>(set.size);
+    for (std::size_t i = 0; i < set.size; ++i) {
+        if (set.nodes[i]->type > XML_NAMESPACE_DECL) return nullptr;
+        ensureOrderOf(set.nodes[i], last);
+        keys[i] = keyOf(set.nodes[i]);
+    }
+    return keys;
+}
+
+// Puts the nodes of `keys`, sorted, into `set` once each.
+void takeDistinct(NodeSet &set, const Key *keys) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < set.size; ++i)
+        if (n == 0 || keys[i].node != set.nodes[n - 1]) set.nodes[n++] = keys[i].node;
+    set.size = n;
+    set.order = Order::Document;
+}
+
 }  // namespace
 
 int compareOrder(Node a, Node b) {
@@ -87,27 +109,18 @@ void sortUnique(NodeSet &set, Arena &temp) {
         return;
     }
     Arena::Scope scope(temp);
-    xmlDocPtr last = nullptr;
-    Key *keys = temp.make<Key>(set.size);
-    bool sorted = true;
-    for (std::size_t i = 0; i < set.size; ++i) {
-        if (set.nodes[i]->type > XML_NAMESPACE_DECL) {
-            sortLocations(set);
-            return;
-        }
-        ensureOrderOf(set.nodes[i], last);
-        keys[i] = keyOf(set.nodes[i]);
-        if (i && !keyLess(keys[i - 1], keys[i])) sorted = false;
+    Key *keys = keysOf(set, temp);
+    if (!keys) {
+        sortLocations(set);
+        return;
     }
-    if (!sorted) {
-        std::sort(keys, keys + set.size, keyLess);
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < set.size; ++i)
-            if (n == 0 || keys[i].node != keys[n - 1].node) keys[n++] = keys[i];
-        for (std::size_t i = 0; i < n; ++i) set.nodes[i] = keys[i].node;
-        set.size = n;
+    const auto notBefore = [](const Key &a, const Key &b) { return !keyLess(a, b); };
+    if (std::adjacent_find(keys, keys + set.size, notBefore) == keys + set.size) {
+        set.order = Order::Document;
+        return;
     }
-    set.order = Order::Document;
+    std::sort(keys, keys + set.size, keyLess);
+    takeDistinct(set, keys);
 }
 
 void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena &temp) {
@@ -116,26 +129,16 @@ void mergeRuns(NodeSet &set, const std::size_t *starts, std::size_t runs, Arena 
         return;
     }
     Arena::Scope scope(temp);
-    xmlDocPtr last = nullptr;
-    Key *keys = temp.make<Key>(set.size);
-    for (std::size_t i = 0; i < set.size; ++i) {
-        if (set.nodes[i]->type > XML_NAMESPACE_DECL) {
-            sortLocations(set);
-            return;
-        }
-        ensureOrderOf(set.nodes[i], last);
-        keys[i] = keyOf(set.nodes[i]);
+    Key *keys = keysOf(set, temp);
+    if (!keys) {
+        sortLocations(set);
+        return;
     }
     for (std::size_t k = 1; k < runs; ++k) {
         std::size_t end = k + 1 < runs ? starts[k + 1] : set.size;
         std::inplace_merge(keys, keys + starts[k], keys + end, keyLess);
     }
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < set.size; ++i)
-        if (n == 0 || keys[i].node != keys[n - 1].node) keys[n++] = keys[i];
-    for (std::size_t i = 0; i < n; ++i) set.nodes[i] = keys[i].node;
-    set.size = n;
-    set.order = Order::Document;
+    takeDistinct(set, keys);
 }
 
 void toDocumentOrder(NodeSet &set, Arena &temp) {
