@@ -24,7 +24,6 @@ namespace {
 // fault, so that the report stays a few lines whatever the expression.
 constexpr std::size_t kContext = 60;
 
-
 }  // namespace
 
 void report(std::string_view expression, const Error &error, const char *language) {

@@ -454,7 +454,6 @@ const NamespaceNode *Evaluator::namespaceNodes(const xmlNode *element, std::size
 
 namespace {
 
-
 // Whether the qualified name `qname` is prefix:local (or local without a
 // prefix).
 bool sameQName(const char *qname, const char *prefix, const char *local) {

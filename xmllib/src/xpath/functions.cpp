@@ -59,7 +59,6 @@ Node subjectNode(Evaluator &ev, const Expr &call, const Focus &f, Stack s) {
     return set.first();
 }
 
-
 // The length in bytes of the UTF-8 character starting at s[i].
 std::size_t charLength(std::string_view s, std::size_t i) {
     std::size_t j = i + 1;

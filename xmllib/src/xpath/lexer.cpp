@@ -31,8 +31,6 @@ bool nameChar(std::uint32_t c) {
     return nameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Tokens after which "*" is a name test and an NCName a name: "@", "::",
 // "(", "[", "," and the operators (the first rule of section 3.7).
 bool beforeOperand(Token t) {
@@ -165,12 +163,12 @@ Token Lexer::scan(std::size_t &pos, std::string_view &value, std::uint32_t &offs
     default: break;
     }
     // Number ::= Digits ("." Digits?)? | "." Digits
-    if (isDigit(c) || (c == '.' && isDigit(d))) {
+    if (ascii::isDigit(c) || (c == '.' && ascii::isDigit(d))) {
         std::size_t end = pos;
-        while (end < s.size() && isDigit(s[end])) ++end;
+        while (end < s.size() && ascii::isDigit(s[end])) ++end;
         if (end < s.size() && s[end] == '.') {
             ++end;
-            while (end < s.size() && isDigit(s[end])) ++end;
+            while (end < s.size() && ascii::isDigit(s[end])) ++end;
         }
         value = s.substr(pos, end - pos);
         pos = end;

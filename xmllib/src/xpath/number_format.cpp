@@ -53,10 +53,6 @@ std::string_view formatNumber(double value, char *out) {
     return {out, static_cast<std::size_t>(o - out)};
 }
 
-namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
-
 double parseNumberToken(std::string_view digits) {
     // from_chars reads "1.", ".5" and long digit strings, rounding
     // correctly.
@@ -88,13 +84,13 @@ double parseNumber(std::string_view text) {
     }
     const std::size_t start = i;
     bool any = false;
-    while (i < end && isDigit(text[i])) {
+    while (i < end && ascii::isDigit(text[i])) {
         ++i;
         any = true;
     }
     if (i < end && text[i] == '.') {
         ++i;
-        while (i < end && isDigit(text[i])) {
+        while (i < end && ascii::isDigit(text[i])) {
             ++i;
             any = true;
         }

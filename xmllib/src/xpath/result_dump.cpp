@@ -27,7 +27,6 @@ void indent(std::FILE *out, int depth) {
     for (int i = 0; i < depth; ++i) std::fputs("  ", out);
 }
 
-
 // Collects up to kShort characters of text into `buf`; `more` notes that
 // text was left out.
 struct Short {

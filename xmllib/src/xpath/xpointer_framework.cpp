@@ -19,7 +19,6 @@ namespace xmllib::xpath {
 
 namespace {
 
-
 // "expected ..., found ..." at `pos` of the pointer.
 [[noreturn]] void expected(std::string_view text, std::size_t pos, const char *what) {
     if (pos >= text.size()) fail(static_cast<std::uint32_t>(pos), "expected %s, found the end of the pointer", what);

@@ -10,7 +10,6 @@ namespace xmllib::xpath {
 
 namespace {
 
-
 const xmlDoc *documentOf(Node n) { return n->type == XML_NAMESPACE_DECL ? n->parent->doc : n->doc; }
 
 // The element or root node that holds a location whose (start) container
