@@ -58,27 +58,14 @@ check:
 	ctest --preset release -j $(JOBS)
 	@grep -h '^conformance: ' build/release/Testing/Temporary/LastTest.log 2>/dev/null || true
 
-# The same tests on the debug build, where the library's asserts are checked.
-debug:
+# The tests on another build: debug (the library's asserts checked), sanitize (ASan and
+# UBSan), tsan (the test that works in several threads at once, under ThreadSanitizer).
+debug sanitize tsan:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BUILD_PACKAGES) $(TEST_PACKAGES)"
-	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
-	@grep -h '^conformance: ' build/debug/Testing/Temporary/LastTest.log 2>/dev/null || true
-
-sanitize:
-	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BUILD_PACKAGES) $(TEST_PACKAGES)"
-	cmake --preset sanitize >/dev/null
-	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
-	@grep -h '^conformance: ' build/sanitize/Testing/Temporary/LastTest.log 2>/dev/null || true
-
-# The test that works in several threads at once, under ThreadSanitizer.
-tsan:
-	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BUILD_PACKAGES) $(TEST_PACKAGES)"
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	cmake --preset $@ >/dev/null
+	cmake --build --preset $@ -j $(JOBS)
+	ctest --preset $@ -j $(JOBS)
+	@grep -h '^conformance: ' build/$@/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 bench:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(BUILD_PACKAGES) $(BENCH_PACKAGES)"
